@@ -1,0 +1,105 @@
+#include "framework/plinx/registry.h"
+
+#include <atomic>
+
+#include "framework/plinx/runtime.h"
+#include "framework/rt/link.h"
+#include "framework/rt/log.h"
+#include "framework/rt/utf8.h"
+
+namespace plinx {
+namespace {
+
+constexpr int UNLOAD_TRIES = 250;
+
+constinit std::atomic<uint8_t> g_entry{0};
+constinit std::atomic<int> g_state{RUN_NOT_STARTED};
+constinit Runtime* g_runtime = nullptr;
+
+bool try_enter() { return g_entry.exchange(1, std::memory_order_acquire) == 0; }
+void leave() { g_entry.store(0, std::memory_order_release); }
+
+void start(bool from_hook, uint32_t thread_id) {
+  rt::record_link_address();
+  StartResult r = start_runtime(from_hook, thread_id);
+  // A stopped start may still hand back nothing; only a running one keeps its runtime.
+  g_runtime = r.runtime;
+  g_state.store(r.state, std::memory_order_release);
+}
+
+}  // namespace
+}  // namespace plinx
+
+using namespace plinx;
+
+extern "C" void plinx_tick_entry() {
+  rt::accept_game_table();
+  if (!try_enter()) return;
+  switch (g_state.load(std::memory_order_acquire)) {
+    case RUN_NOT_STARTED:
+      start(true, rt::current_thread_id());
+      break;
+    case RUN_RUNNING:
+      run_tick(*g_runtime, rt::clock_ms());
+      break;
+    default:
+      break;
+  }
+  leave();
+}
+
+PLINX_EXPORT void plinx_early_init() {
+  rt::accept_game_table();
+  if (!try_enter()) return;
+  if (g_state.load(std::memory_order_acquire) == RUN_NOT_STARTED) start(false, 0);
+  leave();
+}
+
+PLINX_EXPORT int32_t plinx_queue_action(const uint8_t* name, size_t len) {
+  std::string_view text(reinterpret_cast<const char*>(name), name == nullptr ? 0 : len);
+  if (!rt::is_valid_utf8(text)) return -4;
+  if (!rt::link_valid()) return -3;
+  if (try_enter()) {
+    int state = g_state.load(std::memory_order_acquire);
+    int32_t code = 0;
+    if (state == RUN_NOT_STARTED) code = -3;
+    else if (state == RUN_STOPPED) code = -2;
+    else if (!g_runtime->find_action(text)) code = -1;
+    leave();
+    if (code != 0) return code;
+  }
+  queue_push(std::string(text));
+  return 0;
+}
+
+PLINX_EXPORT int32_t plinx_unload() {
+  if (!rt::link_recorded() || !rt::link_valid()) return 1;
+  int tries = 0;
+  while (!try_enter()) {
+    if (++tries >= UNLOAD_TRIES) return -1;
+    rt::host_sleep(1);
+  }
+  int previous = g_state.exchange(RUN_STOPPED, std::memory_order_acq_rel);
+  if (previous != RUN_RUNNING) {
+    leave();
+    return 1;
+  }
+  Runtime& rt = *g_runtime;
+  rt::log_line("unloading: a hot-reload host stops this copy of the mod");
+  rt.unloading = true;
+  uint64_t now = rt::clock_ms();
+  {
+    std::vector<UnloadHook> hooks = std::move(rt.unload_hooks);
+    rt.unload_hooks.clear();
+    for (auto& hook : hooks) {
+      ActionContext ctx{rt, now};
+      rt::Status s = hook(ctx);
+      if (!s.ok()) rt::logf("unload hook failed: {}", s.error().text());
+      hook = nullptr;
+    }
+  }
+  // Menus, prompts, speech and the bus join this teardown as they arrive.
+  rt::log_line("unloaded");
+  leave();
+  return 0;
+}

@@ -1,0 +1,223 @@
+#include "framework/plinx/runtime.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "framework/rt/link.h"
+#include "framework/rt/log.h"
+#include "framework/rt/panic.h"
+
+namespace plinx {
+namespace {
+
+constexpr uint64_t HOTKEY_BOUNCE_MS = 50;
+constexpr uint64_t HOME_SILENCE_MS = 501;
+constexpr uint64_t FOREIGN_PRESS_MAX_AGE_MS = 2000;
+constexpr size_t MAX_FOREIGN_THREADS = 8;
+constexpr uint32_t MAX_TAKEOVER_LINES = 5;
+
+uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
+void add_unique(std::vector<size_t>& list, size_t index) {
+  if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+}
+
+// The outside queue: a lock word, a lazily built list, and the pending byte.
+struct OutsideQueue {
+  rt::LockWord lock;
+  std::vector<std::string>* names = nullptr;
+  std::atomic<uint8_t> pending{0};
+};
+constinit OutsideQueue g_queue;
+
+// Step 2: press edges with the bounce filter.
+void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
+  rt::KeySnapshot keys{};
+  if (rt.key_sampler) keys = rt.key_sampler(rt);
+  rt.hotkeys.resize(rt.actions.size());
+  for (size_t i = 0; i < rt.actions.size(); ++i) {
+    HotkeyState& hk = rt.hotkeys[i];
+    bool held = rt::any_binding_held(rt.actions[i].bindings, keys);
+    if (held && !hk.held) {
+      bool bounced = hk.released && since(now, hk.release_ms) < HOTKEY_BOUNCE_MS;
+      if (!bounced) add_unique(run_list, i);
+    } else if (!held && hk.held) {
+      hk.released = true;
+      hk.release_ms = now;
+    }
+    hk.held = held;
+  }
+}
+
+// Step 4: names queued from outside.
+void drain_queue(Runtime& rt, std::vector<size_t>& run_list) {
+  std::vector<std::string> names = queue_take();
+  for (const auto& name : names) {
+    if (auto index = rt.find_action(name)) add_unique(run_list, *index);
+    else rt::logf("no action `{}` to run", name);
+  }
+}
+
+// Step 6: false when this is a foreign thread and the tick must end.
+bool home_thread_check(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
+  uint32_t t = rt::current_thread_id();
+  if (t != rt.home_thread && rt.home_thread != 0 && since(now, rt.home_last_seen) < HOME_SILENCE_MS) {
+    for (size_t index : run_list) {
+      bool waiting = std::any_of(rt.foreign_presses.begin(), rt.foreign_presses.end(),
+                                 [&](const PendingRun& p) { return p.action == index; });
+      if (!waiting) rt.foreign_presses.push_back(PendingRun{index, now});
+    }
+    bool known = std::find(rt.foreign_threads.begin(), rt.foreign_threads.end(), t) != rt.foreign_threads.end();
+    if (!known && rt.foreign_threads.size() < MAX_FOREIGN_THREADS) {
+      rt.foreign_threads.push_back(t);
+      rt::logf("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread", t);
+    }
+    return false;
+  }
+  if (t != rt.home_thread) {
+    rt.home_thread = t;
+    rt.home_generation += 1;
+    if (rt.home_generation < MAX_TAKEOVER_LINES + 1)
+      rt::logf("actions now run on thread {} (the previous one stopped calling)", t);
+  }
+  rt.home_last_seen = now;
+  size_t dropped = 0;
+  for (const auto& p : rt.foreign_presses) {
+    if (since(now, p.since_ms) > FOREIGN_PRESS_MAX_AGE_MS) ++dropped;
+    else add_unique(run_list, p.action);
+  }
+  rt.foreign_presses.clear();
+  if (dropped > 0)
+    rt::logf("dropped {} hotkey press(es) queued on another thread for over {} ms", dropped, FOREIGN_PRESS_MAX_AGE_MS);
+  return true;
+}
+
+void run_actions(Runtime& rt, uint64_t now, const std::vector<size_t>& run_list) {
+  std::vector<PendingRun> retries = std::move(rt.retry);
+  rt.retry.clear();
+  for (const auto& r : retries) run_action(rt, r.action, r.since_ms, now);
+  for (size_t index : run_list) {
+    bool waiting = std::any_of(rt.retry.begin(), rt.retry.end(), [&](const PendingRun& p) { return p.action == index; });
+    if (waiting) continue;
+    run_action(rt, index, now, now);
+  }
+}
+
+}  // namespace
+
+void queue_push(std::string name) {
+  {
+    rt::LockGuard guard(g_queue.lock);
+    if (g_queue.names == nullptr) g_queue.names = new std::vector<std::string>();
+    g_queue.names->push_back(std::move(name));
+  }
+  g_queue.pending.store(1, std::memory_order_release);
+}
+
+std::vector<std::string> queue_take() {
+  std::vector<std::string> out;
+  if (g_queue.pending.exchange(0, std::memory_order_acq_rel) == 0) return out;
+  rt::LockGuard guard(g_queue.lock);
+  if (g_queue.names != nullptr) out.swap(*g_queue.names);
+  return out;
+}
+
+RuntimeBorrow::RuntimeBorrow(Runtime& rt) : rt_(rt) {
+  if (rt_.in_use) PLINX_PANIC("the runtime is already in use");
+  rt_.in_use = true;
+}
+RuntimeBorrow::~RuntimeBorrow() { rt_.in_use = false; }
+
+RuntimeRelease::RuntimeRelease(Runtime& rt) : rt_(rt), was_in_use_(rt.in_use) { rt_.in_use = false; }
+RuntimeRelease::~RuntimeRelease() {
+  if (was_in_use_) {
+    if (rt_.in_use) PLINX_PANIC("the runtime is still in use after a call");
+    rt_.in_use = true;
+  }
+}
+
+void Runtime::register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler) {
+  if (find_action(name)) {
+    startup_messages.push_back(rt::format("action `{}` registered twice; keeping the first", name));
+    return;
+  }
+  actions.push_back(Action{std::move(name), std::move(bindings), std::move(handler)});
+  hotkeys.resize(actions.size());
+}
+
+void Runtime::add_unload_hook(UnloadHook hook) { unload_hooks.push_back(std::move(hook)); }
+
+std::optional<size_t> Runtime::find_action(std::string_view name) const {
+  for (size_t i = 0; i < actions.size(); ++i)
+    if (actions[i].name == name) return i;
+  return std::nullopt;
+}
+
+void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms) {
+  // Copied: a handler may register more actions and move the list.
+  std::string name = rt.actions[index].name;
+  ActionHandler handler = rt.actions[index].handler;
+  rt::Status outcome;
+  {
+    uint64_t start_us = rt.profiler.timing ? rt::clock_us() : 0;
+    ActionContext ctx{rt, now_ms};
+    {
+      RuntimeRelease release(rt);
+      outcome = handler ? handler(ctx) : rt::Status();
+    }
+    if (rt.profiler.timing) {
+      uint64_t end_us = rt::clock_us();
+      rt.profiler.record("action:" + name, end_us > start_us ? end_us - start_us : 0);
+    }
+  }
+  if (outcome.ok()) {
+    if (first_ms != now_ms) rt::logf("action `{}` done after waiting {} ms", name, since(now_ms, first_ms));
+    return;
+  }
+  if (outcome.error().kind() == rt::ErrorKind::ModelStreaming) {
+    if (since(now_ms, first_ms) < rt.model_wait_ms) {
+      rt.retry.push_back(PendingRun{index, first_ms});
+      if (first_ms == now_ms) rt::logf("action `{}`: waiting for a model to stream in", name);
+      return;
+    }
+    rt::logf("action `{}` failed: {}", name, rt::Error(rt::ErrorKind::ModelNotLoaded).text());
+    return;
+  }
+  rt::logf("action `{}` failed: {}", name, outcome.error().text());
+}
+
+void run_tick(Runtime& rt, uint64_t now) {
+  RuntimeBorrow borrow(rt);
+  std::vector<size_t> run_list;
+  // 1. Mod bus upkeep: the bus arrives later.
+  // 2. Input sampling.
+  sample_hotkeys(rt, now, run_list);
+  // 3. Button-prompt exchange with other mods: arrives with the bus.
+  // 4. The outside action queue.
+  drain_queue(rt, run_list);
+  // 5. Menu key handling: arrives with the menus.
+  // 6. Home thread.
+  if (!home_thread_check(rt, now, run_list)) return;
+  // 7. Player-ped upkeep: this program requests none.
+  // 8. Store write-back: arrives with the store.
+  // 9. Pending player requests: this program makes none.
+  // 10. Language follow-up: arrives with the catalogues.
+  // 11. Timers, then game events.
+  {
+    uint64_t start_us = rt.profiler.timing ? rt::clock_us() : 0;
+    ActionContext ctx{rt, now};
+    rt.scheduler.run_due(ctx, now);
+    if (rt.profiler.timing) {
+      uint64_t end_us = rt::clock_us();
+      rt.profiler.record("timers", end_us > start_us ? end_us - start_us : 0);
+    }
+  }
+  // 12. Actions.
+  run_actions(rt, now, run_list);
+  // 13. Menus and button prompts: arrive with the menus.
+  // 14. Speech lines: this program sends none.
+  // 15. Profile report.
+  rt.profiler.tick_end(now);
+}
+
+}  // namespace plinx

@@ -1,0 +1,108 @@
+// The running copy's state and the frame tick.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/plinx/profile.h"
+#include "framework/plinx/schedule.h"
+#include "framework/rt/error.h"
+#include "framework/rt/keys.h"
+
+namespace plinx {
+
+struct Runtime;
+
+// Handed to every action, task, event handler and menu handler.
+struct ActionContext {
+  Runtime& rt;
+  uint64_t now_ms;
+};
+
+using ActionHandler = std::function<rt::Status(ActionContext&)>;
+using UnloadHook = std::function<rt::Status(ActionContext&)>;
+
+struct Action {
+  std::string name;
+  std::vector<rt::KeyBinding> bindings;
+  ActionHandler handler;
+};
+
+struct HotkeyState {
+  bool held = false;
+  bool released = false;
+  uint64_t release_ms = 0;
+};
+
+struct PendingRun {
+  size_t action;
+  uint64_t since_ms;
+};
+
+// Where the tick reads the keyboard from.
+using KeySampler = std::function<rt::KeySnapshot(Runtime&)>;
+
+struct Runtime {
+  // Exclusive use: a second simultaneous borrow is an internal error.
+  bool in_use = false;
+
+  std::vector<Action> actions;
+  std::vector<HotkeyState> hotkeys;
+  std::vector<PendingRun> retry;
+  uint32_t home_thread = 0;
+  uint32_t home_generation = 0;
+  uint64_t home_last_seen = 0;
+  std::vector<PendingRun> foreign_presses;
+  std::vector<uint32_t> foreign_threads;
+  uint64_t model_wait_ms = 5000;
+  Profiler profiler;
+  Scheduler scheduler;
+  KeySampler key_sampler;
+  std::vector<UnloadHook> unload_hooks;
+  bool unloading = false;
+  std::vector<std::string> startup_messages;
+
+  // Registers an action; a name registered twice keeps the first (and says so at start-up).
+  void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);
+  void add_unload_hook(UnloadHook hook);
+  // Index of the action with exactly this name.
+  std::optional<size_t> find_action(std::string_view name) const;
+};
+
+class RuntimeBorrow {
+ public:
+  explicit RuntimeBorrow(Runtime& rt);
+  ~RuntimeBorrow();
+  RuntimeBorrow(const RuntimeBorrow&) = delete;
+  RuntimeBorrow& operator=(const RuntimeBorrow&) = delete;
+
+ private:
+  Runtime& rt_;
+};
+
+// Lets go of a borrow for the length of a call into mod code, and takes it back after.
+class RuntimeRelease {
+ public:
+  explicit RuntimeRelease(Runtime& rt);
+  ~RuntimeRelease();
+  RuntimeRelease(const RuntimeRelease&) = delete;
+  RuntimeRelease& operator=(const RuntimeRelease&) = delete;
+
+ private:
+  Runtime& rt_;
+  bool was_in_use_;
+};
+
+void run_tick(Runtime& rt, uint64_t now_ms);
+void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms);
+
+// The outside action queue (filled by plinx_queue_action from any thread).
+void queue_push(std::string name);
+// Takes every queued name when the pending byte was set; empty otherwise.
+std::vector<std::string> queue_take();
+
+}  // namespace plinx

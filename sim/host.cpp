@@ -1,0 +1,248 @@
+#include "sim/host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace gamesim {
+namespace {
+
+constexpr int64_t FREQUENCY = 10000000;
+std::atomic<int64_t> g_counter{0};
+std::atomic<uint64_t> g_game_calls{0};
+std::atomic<int> g_copy_serial{0};
+
+// The game's own cheat-input function, as far as the simulator has one.
+uint64_t game_cheat_input(uint64_t a, uint64_t, uint64_t, uint64_t) {
+  g_game_calls.fetch_add(1);
+  return a;
+}
+
+#if defined(_WIN32)
+BOOL WINAPI cell_qpc(LARGE_INTEGER* out) {
+  if (auto& f = Host::get().on_clock) f();
+  if (Host::get().real_clock) return QueryPerformanceCounter(out);
+  out->QuadPart = g_counter.load();
+  return TRUE;
+}
+BOOL WINAPI cell_qpf(LARGE_INTEGER* out) {
+  if (Host::get().real_clock) return QueryPerformanceFrequency(out);
+  out->QuadPart = FREQUENCY;
+  return TRUE;
+}
+void WINAPI cell_debug(const char* text) {
+  Host::get().add_debug(text);
+  OutputDebugStringA(text);
+}
+#else
+// Linux stand-ins with the behaviour of their Windows namesakes.
+int cell_qpc(int64_t* out) {
+  if (auto& f = Host::get().on_clock) f();
+  *out = g_counter.load();
+  return 1;
+}
+int cell_qpf(int64_t* out) {
+  *out = FREQUENCY;
+  return 1;
+}
+void cell_debug(const char* text) { Host::get().add_debug(text); }
+uint32_t cell_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+void cell_sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// An SRW lock used exclusively: a zeroed word is unlocked.
+void cell_acquire(void** word) {
+  auto* w = reinterpret_cast<std::atomic<uintptr_t>*>(word);
+  uintptr_t expected = 0;
+  while (!w->compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+    expected = 0;
+    std::this_thread::yield();
+  }
+}
+void cell_release(void** word) {
+  reinterpret_cast<std::atomic<uintptr_t>*>(word)->store(0, std::memory_order_release);
+}
+int cell_frame_handler(void*, void*, void*, void*) { std::abort(); }
+#endif
+
+void set_cell(Host& h, int offset, void* fn) { h.cell_words[(offset - 48) / 8] = fn; }
+
+template <class T>
+void put(unsigned char* link, size_t offset, T value) {
+  std::memcpy(link + offset, &value, sizeof(T));
+}
+
+}  // namespace
+
+Host& Host::get() {
+  static Host host;
+  return host;
+}
+
+Host::Host() {
+#if defined(_WIN32)
+  HMODULE crt = GetModuleHandleA("msvcrt.dll");
+  if (crt == nullptr) crt = LoadLibraryA("msvcrt.dll");
+  set_cell(*this, 48, reinterpret_cast<void*>(GetProcAddress(crt, "malloc")));
+  set_cell(*this, 56, reinterpret_cast<void*>(GetProcAddress(crt, "free")));
+  set_cell(*this, 64, reinterpret_cast<void*>(GetProcAddress(crt, "realloc")));
+  set_cell(*this, 72, reinterpret_cast<void*>(GetProcAddress(crt, "abort")));
+  set_cell(*this, 80, reinterpret_cast<void*>(GetProcAddress(crt, "memcpy")));
+  set_cell(*this, 88, reinterpret_cast<void*>(GetProcAddress(crt, "memmove")));
+  set_cell(*this, 96, reinterpret_cast<void*>(GetProcAddress(crt, "memset")));
+  set_cell(*this, 104, reinterpret_cast<void*>(GetProcAddress(crt, "memcmp")));
+  set_cell(*this, 112, reinterpret_cast<void*>(GetProcAddress(crt, "__CxxFrameHandler3")));
+  set_cell(*this, 128, reinterpret_cast<void*>(&GetCurrentThreadId));
+  set_cell(*this, 136, reinterpret_cast<void*>(&Sleep));
+  set_cell(*this, 144, reinterpret_cast<void*>(&AcquireSRWLockExclusive));
+  set_cell(*this, 152, reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
+  set_cell(*this, 224, reinterpret_cast<void*>(&GetModuleFileNameW));
+#else
+  set_cell(*this, 48, reinterpret_cast<void*>(&malloc));
+  set_cell(*this, 56, reinterpret_cast<void*>(&free));
+  set_cell(*this, 64, reinterpret_cast<void*>(&realloc));
+  set_cell(*this, 72, reinterpret_cast<void*>(&abort));
+  set_cell(*this, 80, reinterpret_cast<void*>(&memcpy));
+  set_cell(*this, 88, reinterpret_cast<void*>(&memmove));
+  set_cell(*this, 96, reinterpret_cast<void*>(&memset));
+  set_cell(*this, 104, reinterpret_cast<void*>(&memcmp));
+  set_cell(*this, 112, reinterpret_cast<void*>(&cell_frame_handler));
+  set_cell(*this, 128, reinterpret_cast<void*>(&cell_thread_id));
+  set_cell(*this, 136, reinterpret_cast<void*>(&cell_sleep));
+  set_cell(*this, 144, reinterpret_cast<void*>(&cell_acquire));
+  set_cell(*this, 152, reinterpret_cast<void*>(&cell_release));
+#endif
+  set_cell(*this, 160, reinterpret_cast<void*>(&cell_qpc));
+  set_cell(*this, 168, reinterpret_cast<void*>(&cell_qpf));
+  set_cell(*this, 176, reinterpret_cast<void*>(&cell_debug));
+}
+
+void Host::set_time_us(uint64_t us) { g_counter.store(static_cast<int64_t>(us) * (FREQUENCY / 1000000)); }
+void Host::advance_ms(uint64_t ms) { g_counter.fetch_add(static_cast<int64_t>(ms) * (FREQUENCY / 1000)); }
+uint64_t Host::now_us() const { return static_cast<uint64_t>(g_counter.load() / (FREQUENCY / 1000000)); }
+
+void Host::clear_debug() {
+  std::lock_guard<std::mutex> lock(mu_);
+  debug_.clear();
+}
+
+std::vector<std::string> Host::debug_lines() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return debug_;
+}
+
+void Host::add_debug(const char* text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  debug_.emplace_back(text);
+}
+
+std::string default_library_path() {
+  if (const char* env = std::getenv("PLINX_LIB")) return env;
+#if defined(_WIN32)
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string exe(buf, n);
+#else
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf));
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+#endif
+  size_t slash = exe.find_last_of("/\\");
+  return exe.substr(0, slash + 1) + PLINX_LIBRARY_NAME;
+}
+
+ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::move(options)) {
+  // A fresh copy per load, as a hot-reloading host does: each copy has its own state.
+  int serial = g_copy_serial.fetch_add(1);
+#if defined(_WIN32)
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  copy_path_ = std::string(temp) + "plinx-copy-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(serial) + ".dll";
+  if (!CopyFileA(library_path.c_str(), copy_path_.c_str(), FALSE)) {
+    std::fprintf(stderr, "cannot copy %s\n", library_path.c_str());
+    std::abort();
+  }
+  handle_ = LoadLibraryA(copy_path_.c_str());
+#else
+  copy_path_ = "/tmp/plinx-copy-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".so";
+  {
+    std::ifstream in(library_path, std::ios::binary);
+    std::ofstream out(copy_path_, std::ios::binary);
+    out << in.rdbuf();
+  }
+  handle_ = dlopen(copy_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) std::fprintf(stderr, "dlopen: %s\n", dlerror());
+#endif
+  if (handle_ == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", library_path.c_str());
+    std::abort();
+  }
+  link_ = static_cast<unsigned char*>(symbol("PLINX_LINK"));
+  game_table_ = static_cast<void**>(symbol("PLINX_GAME_TABLE"));
+  hook_ = symbol("plinx_input_hook");
+  early_init_ = reinterpret_cast<void (*)()>(symbol("plinx_early_init"));
+  queue_action_ = reinterpret_cast<int32_t (*)(const uint8_t*, size_t)>(symbol("plinx_queue_action"));
+  unload_ = reinterpret_cast<int32_t (*)()>(symbol("plinx_unload"));
+  fill_link();
+}
+
+ModCopy::~ModCopy() {
+  // The library stays mapped: a stopped copy may still be called, as in a real host.
+#if defined(_WIN32)
+  (void)handle_;
+#else
+  ::unlink(copy_path_.c_str());
+#endif
+}
+
+void* ModCopy::symbol(const char* name) const {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  return dlsym(handle_, name);
+#endif
+}
+
+void fill_link_record(unsigned char* link, const HostOptions& options, void* continue_fn) {
+  put<uint64_t>(link, 16, options.image_base);
+  put<uint64_t>(link, 24, reinterpret_cast<uint64_t>(continue_fn));
+  put<uint32_t>(link, 40, options.build_stamp);
+  put<uint32_t>(link, 44, static_cast<uint32_t>(options.mod_count) << 16 | options.mod_index);
+  for (int i = 0; i < 23; ++i) put<uint64_t>(link, 48 + 8 * i, reinterpret_cast<uint64_t>(&Host::get().cell_words[i]));
+  size_t n = std::min<size_t>(options.settings_text.size(), 4096);
+  std::memcpy(link + 232, options.settings_text.data(), n);
+  if (n < 4096) link[232 + n] = 0;
+  put<uint32_t>(link, 12, options.host_ready ? 1u : 0u);
+}
+
+void* game_cheat_input_address() { return reinterpret_cast<void*>(&game_cheat_input); }
+
+void ModCopy::fill_link() { fill_link_record(link_, options_, reinterpret_cast<void*>(&game_cheat_input)); }
+
+void ModCopy::set_game_table(const void* table) { *game_table_ = const_cast<void*>(table); }
+void ModCopy::set_continue(void* fn) { put<uint64_t>(link_, 24, reinterpret_cast<uint64_t>(fn)); }
+
+void ModCopy::early_init() { early_init_(); }
+int32_t ModCopy::queue_action(std::string_view name) {
+  return queue_action_(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+}
+int32_t ModCopy::unload() { return unload_(); }
+
+void ModCopy::frame() {
+  auto hook = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(hook_);
+  hook(1, 2, 3, 4);
+}
+
+uint64_t ModCopy::game_calls() const { return g_game_calls.load(); }
+
+}  // namespace gamesim
