@@ -25,11 +25,19 @@ const MEMBERS = ['plinx_set', 'plinx_hide', 'plinx_images'];
 
 // ---------------------------------------------------------------- the file
 
-const swfBytes = fs.readFileSync(SWF);
-const gfxBytes = fs.readFileSync(GFX);
-const swf = readSwf(swfBytes);
+// Read on first use, so a missing build fails the cases instead of the run.
+let files = null;
+function movie() {
+  if (!files) {
+    const swfBytes = fs.readFileSync(SWF);
+    files = { swfBytes, gfxBytes: fs.readFileSync(GFX), swf: readSwf(swfBytes) };
+  }
+  return files;
+}
+const documentClass = () => readSymbolClasses(movie().swf.tags.find((t) => t.code === TAG.SymbolClass).body).get(0);
 
 test('menu.gfx is the uncompressed SWF with the signature GFX', () => {
+  const { swf, swfBytes, gfxBytes } = movie();
   assert.equal(gfxBytes.subarray(0, 3).toString('latin1'), 'GFX');
   assert.equal(swfBytes.subarray(0, 3).toString('latin1'), 'FWS');
   assert.equal(gfxBytes.length, swfBytes.length);
@@ -39,6 +47,7 @@ test('menu.gfx is the uncompressed SWF with the signature GFX', () => {
 });
 
 test('the movie is AS3, one frame at 30 fps on a 1280x720 stage', () => {
+  const { swf, swfBytes, gfxBytes } = movie();
   const attrs = swf.tags.find((t) => t.code === TAG.FileAttributes);
   assert.ok(attrs && (attrs.body[0] & 0x08), 'FileAttributes says ActionScript 3');
   assert.deepEqual([swf.width, swf.height, swf.frameRate, swf.frameCount], [1280, 720, 30, 1]);
@@ -77,6 +86,7 @@ function catalogueChars() {
 }
 
 test('MenuFont and MenuFontBold carry every glyph our languages and catalogues use', () => {
+  const { swf, swfBytes, gfxBytes } = movie();
   const fonts = swf.tags.filter((t) => t.code === TAG.DefineFont3).map((t) => readFont(t.body));
   assert.deepEqual(fonts.map((f) => f.name).sort(), ['MenuFont', 'MenuFontBold']);
   const needs = Object.entries(ALPHABETS).map(([lang, s]) => [lang, [...s].map((c) => c.codePointAt(0))]);
@@ -95,17 +105,18 @@ test('MenuFont and MenuFontBold carry every glyph our languages and catalogues u
 });
 
 test('the AS3 block names the root members and the document class', () => {
+  const { swf, swfBytes, gfxBytes } = movie();
   const strings = new Set(swf.tags.filter((t) => t.code === TAG.DoABC2 || t.code === TAG.DoABC)
     .flatMap((t) => abcStrings(abcOf(t))));
   for (const m of MEMBERS) assert.ok(strings.has(m), `${m} in the ABC string pool`);
-  const symbols = readSymbolClasses(swf.tags.find((t) => t.code === TAG.SymbolClass).body);
-  assert.ok(symbols.has(0), 'the SWF names a document class');
-  assert.ok(strings.has(symbols.get(0)), 'the document class is defined in the ABC');
+  assert.ok(documentClass(), 'the SWF names a document class');
+  assert.ok(strings.has(documentClass()), 'the document class is defined in the ABC');
 });
 
 // ---------------------------------------------------------------- swf2gfx
 
 test('swf2gfx converts uncompressed, compressed and GFX input and refuses broken files', () => {
+  const { swf, swfBytes, gfxBytes } = movie();
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'swf2gfx-'));
   const u32 = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n); return b; };
   const header = (sig, ver, len) => Buffer.concat([Buffer.from(sig, 'latin1'), Buffer.from([ver]), u32(len)]);
@@ -211,9 +222,8 @@ const ROOT_PAGE = {
 test('the root object itself carries the three members', async () => {
   const p = await player();
   const probe = Object.fromEntries((await p.call('plinx_probe')).split('\n').map((l) => l.split('=')));
-  const documentClass = readSymbolClasses(swf.tags.find((t) => t.code === TAG.SymbolClass).body).get(0);
   assert.deepEqual(probe, {
-    class: documentClass, // the root is an instance of the SWF's document class
+    class: documentClass(), // the root is an instance of the SWF's document class
     first_child: 'true', // and the stage's first child
     members: MEMBERS.join(','),
     sealed: 'true', // so the members are the class's own, not added at run time
@@ -332,7 +342,7 @@ test('long title, label, value and search text are cut to fit the panel', async 
   const p = await player();
   const long = 'Extraordinarily long text that never fits in one menu row at all, really '.repeat(2);
   await show(p, { title: long, search: long, counter: '1/2', rows: [['a', long, long], ['1', long]], cursor: 1 });
-  const img = await p.shot();
+  const img = await p.shot('long_texts');
   assert.equal(backgroundShare(img, RECT.rightOfPanel), 1, 'nothing spills out of the panel');
   for (const i of [0, 1]) {
     const rowInk = ink(img, [L.x + L.pad, rowTop(i) + 2, RIGHT - L.pad - (i ? 48 : 0), rowTop(i + 1) - 2]);

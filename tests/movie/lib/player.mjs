@@ -42,7 +42,7 @@ function serve(movie, pictures) {
     const url = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     let body = null;
     if (url === '/') body = Buffer.from(PAGE);
-    else if (url === '/menu.swf') body = fs.readFileSync(movie);
+    else if (url === '/menu.swf') body = fs.existsSync(movie) ? fs.readFileSync(movie) : null;
     else if (pictures.has(url)) body = pictures.get(url);
     else if (url.startsWith('/ruffle/')) {
       const file = path.join(RUFFLE, path.normalize(url.slice('/ruffle/'.length)));
