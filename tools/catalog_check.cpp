@@ -35,6 +35,9 @@ constexpr IdenticalOk IDENTICAL_OK[] = {
     {"", "Vestory v{version}"},
     {"", "Console"},
     {"", "console"},
+    {"", "Auto"},
+    {"", "Manual"},
+    {"", "Torso"},
 };
 
 bool valid_utf8(std::string_view s) {
