@@ -4,7 +4,7 @@
 # OUTDIR defaults to build/movie under the repository root.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="${1:-build/movie}"
+out="${1:-$root/build/movie}"
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 cd "$root"
 
@@ -29,9 +29,11 @@ if [[ -f $swf && -f $gfx ]] &&
   exit 0
 fi
 
-raw="$gen/menu.raw.swf"
+# Private temporaries, so two builds into the same folder can't mix halves.
+raw="$gen/menu.raw.$$.swf"
+trap 'rm -f "$raw" "$swf.$$" "$gfx.$$"' EXIT
 haxe movie/menu.hxml -cp "$gen" -swf "$raw"
-python3 tools/swf2gfx.py "$raw" "$gfx.tmp" "$swf.tmp"
-mv "$swf.tmp" "$swf"
-mv "$gfx.tmp" "$gfx"
+python3 tools/swf2gfx.py "$raw" "$gfx.$$" "$swf.$$"
+mv "$swf.$$" "$swf"
+mv "$gfx.$$" "$gfx"
 echo "movie: built $swf and $gfx ($(stat -c %s "$gfx") bytes)"

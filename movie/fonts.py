@@ -7,6 +7,7 @@ glyph even when a translation brings in something unusual. Usage:
 
     fonts.py OUT.hx REGULAR.ttf BOLD.ttf [CATALOGUE.txt ...]
 """
+import os
 import re
 import sys
 
@@ -133,8 +134,10 @@ class MenuFonts {{
                 return 0  # unchanged: keep the timestamp so the build can skip
     except FileNotFoundError:
         pass
-    with open(out, "w", encoding="utf-8") as f:
+    tmp = f"{out}.{os.getpid()}"
+    with open(tmp, "w", encoding="utf-8") as f:
         f.write(source)
+    os.replace(tmp, out)
     return 0
 
 

@@ -45,7 +45,6 @@ class MenuScreen {
 
 	static var instance:MenuScreen;
 
-	var host:DisplayObjectContainer;
 	var pictures:Sprite;
 	var menu:Sprite;
 
@@ -57,7 +56,6 @@ class MenuScreen {
 	}
 
 	function new(host:DisplayObjectContainer) {
-		this.host = host;
 		MenuFonts.register();
 		pictures = new Sprite();
 		menu = new Sprite();
