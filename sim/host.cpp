@@ -1,5 +1,7 @@
 #include "sim/host.h"
 
+#include "sim/files.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +107,6 @@ Host::Host() {
   set_cell(*this, 136, reinterpret_cast<void*>(&Sleep));
   set_cell(*this, 144, reinterpret_cast<void*>(&AcquireSRWLockExclusive));
   set_cell(*this, 152, reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
-  set_cell(*this, 224, reinterpret_cast<void*>(&GetModuleFileNameW));
 #else
   set_cell(*this, 48, reinterpret_cast<void*>(&malloc));
   set_cell(*this, 56, reinterpret_cast<void*>(&free));
@@ -124,6 +125,7 @@ Host::Host() {
   set_cell(*this, 160, reinterpret_cast<void*>(&cell_qpc));
   set_cell(*this, 168, reinterpret_cast<void*>(&cell_qpf));
   set_cell(*this, 176, reinterpret_cast<void*>(&cell_debug));
+  for (int offset = 184; offset <= 224; offset += 8) set_cell(*this, offset, file_cell(offset));
 }
 
 void Host::set_time_us(uint64_t us) { g_counter.store(static_cast<int64_t>(us) * (FREQUENCY / 1000000)); }

@@ -199,7 +199,8 @@ void run_tick(Runtime& rt, uint64_t now) {
   // 6. Home thread.
   if (!home_thread_check(rt, now, run_list)) return;
   // 7. Player-ped upkeep: this program requests none.
-  // 8. Store write-back: arrives with the store.
+  // 8. Store write-back.
+  rt.store.write_back(now);
   // 9. Pending player requests: this program makes none.
   // 10. Language follow-up: arrives with the catalogues.
   // 11. Timers, then game events.

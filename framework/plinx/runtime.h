@@ -10,6 +10,8 @@
 
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
+#include "framework/plinx/storage.h"
+#include "framework/rt/config.h"
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
 
@@ -65,6 +67,12 @@ struct Runtime {
   std::vector<UnloadHook> unload_hooks;
   bool unloading = false;
   std::vector<std::string> startup_messages;
+
+  std::string package;
+  rt::PlinxSettings plinx;
+  rt::SpeechSettings speech;
+  rt::ModSettings settings;  // effective and saved mod settings
+  Store store;
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).
   void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);

@@ -1,5 +1,7 @@
 #include "framework/rt/keys.h"
 
+#include "framework/rt/utf8.h"
+
 namespace plinx::rt {
 namespace {
 
@@ -62,6 +64,73 @@ bool binding_held(const KeyBinding& binding, const KeySnapshot& keys) {
   if (!self_shift && (binding.shift != 0) != any_down(keys, VK_SHIFT)) return false;
   if (!self_alt && (binding.alt != 0) != any_down(keys, VK_ALT)) return false;
   return true;
+}
+
+std::optional<KeyIndex> key_by_name(std::string_view name) {
+  struct Alias {
+    std::string_view name;
+    KeyIndex key;
+  };
+  static constexpr Alias ALIASES[] = {
+      {"Return", 2},     {"Control", 4},    {"Esc", 8},          {"PgUp", 10},        {"PgDn", 11},
+      {"Ins", 18},       {"Del", 19},       {"Num0", 56},        {"Num1", 57},        {"Num2", 58},
+      {"Num3", 59},      {"Num4", 60},      {"Num5", 61},        {"Num6", 62},        {"Num7", 63},
+      {"Num8", 64},      {"Num9", 65},      {"NumpadStar", 66},  {"NumpadPlus", 67},  {"NumpadMinus", 68},
+      {"NumpadDot", 69}, {"NumpadSlash", 70},
+  };
+  for (KeyIndex k = 0; k < KEY_COUNT; ++k)
+    if (equals_ignore_ascii_case(name, key_name(k))) return k;
+  for (const auto& a : ALIASES)
+    if (equals_ignore_ascii_case(name, a.name)) return a.key;
+  return std::nullopt;
+}
+
+Result<std::vector<KeyBinding>> parse_bindings(std::string_view text) {
+  std::vector<KeyBinding> out;
+  std::string_view whole = trim_ascii(text);
+  if (equals_ignore_ascii_case(whole, "none") || equals_ignore_ascii_case(whole, "unbound")) return out;
+  constexpr KeyIndex SHIFT = 3, CTRL = 4, ALT = 5;
+  size_t pos = 0;
+  for (;;) {
+    size_t comma = text.find(',', pos);
+    std::string_view part = trim_ascii(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    if (part.empty()) return invalid_argument("empty key binding");
+    KeyBinding b;
+    int keys = 0, modifiers = 0;
+    KeyIndex last_modifier = 0;
+    size_t p = 0;
+    for (;;) {
+      size_t plus = part.find('+', p);
+      std::string_view name = trim_ascii(part.substr(p, plus == std::string_view::npos ? std::string_view::npos : plus - p));
+      auto k = key_by_name(name);
+      if (!k) return invalid_argument("unknown key name");
+      if (*k == CTRL || *k == SHIFT || *k == ALT) {
+        (*k == CTRL ? b.ctrl : *k == SHIFT ? b.shift : b.alt) = 1;
+        last_modifier = *k;
+        ++modifiers;
+      } else {
+        b.key = *k;
+        ++keys;
+      }
+      if (plus == std::string_view::npos) break;
+      p = plus + 1;
+    }
+    if (keys == 0 && modifiers == 1) b.key = last_modifier;  // a lone modifier binds its own key
+    else if (keys != 1) return invalid_argument("a binding is modifiers plus exactly one key, e.g. Ctrl+F5");
+    out.push_back(b);
+    if (comma == std::string_view::npos) break;
+    pos = comma + 1;
+  }
+  return out;
+}
+
+std::string bindings_text(const std::vector<KeyBinding>& bindings) {
+  std::string out;
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += binding_text(bindings[i]);
+  }
+  return out;
 }
 
 bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot& keys) {

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
+
+#include "framework/rt/error.h"
 
 namespace plinx::rt {
 
@@ -43,6 +46,12 @@ std::string_view key_name(KeyIndex key);
 std::string binding_text(const KeyBinding& binding);
 // Modifiers must be down exactly as the binding says.
 bool binding_held(const KeyBinding& binding, const KeySnapshot& keys);
+
+// A key index by name or alias, ignoring ASCII case.
+std::optional<KeyIndex> key_by_name(std::string_view name);
+// Bindings separated by ",", names joined by "+"; "none" or "unbound" binds nothing.
+Result<std::vector<KeyBinding>> parse_bindings(std::string_view text);
+std::string bindings_text(const std::vector<KeyBinding>& bindings);
 bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot& keys);
 
 }  // namespace plinx::rt

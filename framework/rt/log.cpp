@@ -60,7 +60,7 @@ void append_u64(std::string& out, uint64_t v, int width, char fill) {
 
 }  // namespace
 
-void log_open(const std::u16string& path, std::string_view name) {
+bool log_open(const std::u16string& path, std::string_view name) {
   Handle handle = INVALID_HANDLE;
   if (!path.empty()) {
     if (auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W))
@@ -78,6 +78,7 @@ void log_open(const std::u16string& path, std::string_view name) {
   LockGuard guard(g_log.name_lock);
   if (g_log.name == nullptr) g_log.name = new std::string();
   g_log.name->assign(path.empty() ? std::string_view("plinx.log") : name);
+  return handle != INVALID_HANDLE && handle != nullptr;
 }
 
 void log_line(std::string_view text) {

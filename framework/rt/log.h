@@ -9,7 +9,8 @@ namespace plinx::rt {
 
 // Opens the log file (always created anew); an empty path writes no file and leaves only
 // the debugger mirror. `name` is the file's name relative to the game's folder.
-void log_open(const std::u16string& path, std::string_view name);
+// True when a file was opened.
+bool log_open(const std::u16string& path, std::string_view name);
 void log_line(std::string_view text);
 void log_write_raw(std::string_view text);
 std::string log_file_name();

@@ -1,0 +1,194 @@
+#include "framework/plinx/storage.h"
+
+#include "framework/rt/config.h"
+#include "framework/rt/log.h"
+#include "framework/rt/sys.h"
+#include "framework/rt/utf8.h"
+
+namespace plinx {
+namespace {
+
+constexpr std::string_view FILE_NAME = "store.txt";
+constexpr std::string_view HEADER = "# Plinx store 1";
+constexpr uint64_t WRITE_DELAY_MS = 1000;
+
+void escape(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::optional<std::string> unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (++i >= s.size()) return std::nullopt;
+    switch (s[i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+void put_pair(std::vector<std::pair<std::string, std::string>>& pairs, std::string key, std::string value) {
+  for (auto& p : pairs) {
+    if (p.first == key) {
+      p.second = std::move(value);
+      return;
+    }
+  }
+  pairs.emplace_back(std::move(key), std::move(value));
+}
+
+}  // namespace
+
+std::string Store::serialize(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out(HEADER);
+  out += '\n';
+  for (const auto& [k, v] : pairs) {
+    escape(out, k);
+    out += '\t';
+    escape(out, v);
+    out += '\n';
+  }
+  return out;
+}
+
+size_t Store::parse(std::string_view text, std::vector<std::pair<std::string, std::string>>& pairs) {
+  size_t unreadable = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      ++unreadable;
+      continue;
+    }
+    auto key = unescape(line.substr(0, tab));
+    auto value = unescape(line.substr(tab + 1));
+    if (!key || !value || key->empty()) {
+      ++unreadable;
+      continue;
+    }
+    put_pair(pairs, std::move(*key), std::move(*value));
+  }
+  return unreadable;
+}
+
+void Store::ensure_loaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto text = rt::read_mod_file(package_, FILE_NAME);
+  if (!text) return;
+  size_t bad = parse(rt::sanitize_utf8(*text), pairs_);
+  if (bad > 0) rt::logf("store: {} unreadable line(s) in {} ignored", bad, FILE_NAME);
+}
+
+void Store::put(uint64_t now, std::string_view key, std::string_view value) {
+  put_pair(pairs_, std::string(key), std::string(value));
+  dirty_ = true;
+  changed_ms_ = now;
+}
+
+std::optional<std::string> Store::get_text(uint64_t, std::string_view key) {
+  ensure_loaded();
+  for (const auto& p : pairs_)
+    if (p.first == key) return p.second;
+  return std::nullopt;
+}
+
+std::optional<int64_t> Store::get_int(uint64_t now, std::string_view key) {
+  auto v = get_text(now, key);
+  if (!v) return std::nullopt;
+  std::string_view t = rt::trim_ascii(*v);
+  bool neg = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    neg = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  uint64_t mag = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned d = unsigned(c - '0');
+    if (mag > (UINT64_MAX - d) / 10) return std::nullopt;
+    mag = mag * 10 + d;
+  }
+  if (neg) {
+    if (mag > uint64_t(INT64_MAX) + 1) return std::nullopt;
+    return mag == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(mag);
+  }
+  if (mag > uint64_t(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(mag);
+}
+
+std::optional<bool> Store::get_bool(uint64_t now, std::string_view key) {
+  auto v = get_text(now, key);
+  if (!v) return std::nullopt;
+  return rt::parse_bool(*v);
+}
+
+rt::Status Store::set_text(uint64_t now, std::string_view key, std::string_view value) {
+  if (key.empty()) return rt::invalid_argument("an empty store key");
+  ensure_loaded();
+  put(now, key, value);
+  return rt::Status();
+}
+
+void Store::set_text_silent(uint64_t now, std::string_view key, std::string_view value) {
+  if (key.empty()) return;
+  ensure_loaded();
+  put(now, key, value);
+}
+
+// An empty key would be dropped as unreadable on the next load: refuse it here already.
+void Store::set_bool(uint64_t now, std::string_view key, bool value) { set_text_silent(now, key, value ? "true" : "false"); }
+
+void Store::set_int(uint64_t now, std::string_view key, int64_t value) {
+  set_text_silent(now, key, rt::format("{}", value));
+}
+
+void Store::remove(uint64_t now, std::string_view key) {
+  ensure_loaded();
+  for (size_t i = 0; i < pairs_.size(); ++i) {
+    if (pairs_[i].first == key) {
+      pairs_.erase(pairs_.begin() + static_cast<ptrdiff_t>(i));
+      dirty_ = true;
+      changed_ms_ = now;
+      return;
+    }
+  }
+}
+
+rt::Status Store::write_now(uint64_t) {
+  ensure_loaded();
+  rt::Status s = rt::write_mod_file(package_, FILE_NAME, serialize(pairs_));
+  dirty_ = false;
+  return s;
+}
+
+void Store::write_back(uint64_t now) {
+  if (!dirty_ || now - changed_ms_ < WRITE_DELAY_MS || now < changed_ms_) return;
+  rt::Status s = write_now(now);
+  if (!s.ok()) rt::logf("store: {}", s.error().text());
+}
+
+}  // namespace plinx

@@ -1,0 +1,50 @@
+// The store: the mod's small persistent key → value memory in store.txt.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/rt/error.h"
+
+namespace plinx {
+
+class Store {
+ public:
+  explicit Store(std::string package = {}) : package_(std::move(package)) {}
+
+  std::optional<std::string> get_text(uint64_t now, std::string_view key);
+  std::optional<int64_t> get_int(uint64_t now, std::string_view key);
+  std::optional<bool> get_bool(uint64_t now, std::string_view key);
+  rt::Status set_text(uint64_t now, std::string_view key, std::string_view value);
+  void set_text_silent(uint64_t now, std::string_view key, std::string_view value);
+  void set_bool(uint64_t now, std::string_view key, bool value);
+  void set_int(uint64_t now, std::string_view key, int64_t value);
+  void remove(uint64_t now, std::string_view key);
+  rt::Status write_now(uint64_t now);
+  // Tick step 8: writes once a second has passed since the last change.
+  void write_back(uint64_t now);
+
+  bool loaded() const { return loaded_; }
+  bool dirty() const { return dirty_; }
+  const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
+
+  // The file format, both ways.
+  static std::string serialize(const std::vector<std::pair<std::string, std::string>>& pairs);
+  // Parses a store text; returns the number of unreadable lines.
+  static size_t parse(std::string_view text, std::vector<std::pair<std::string, std::string>>& pairs);
+
+ private:
+  void ensure_loaded();
+  void put(uint64_t now, std::string_view key, std::string_view value);
+
+  std::string package_;
+  std::vector<std::pair<std::string, std::string>> pairs_;
+  bool loaded_ = false;
+  bool dirty_ = false;
+  uint64_t changed_ms_ = 0;
+};
+
+}  // namespace plinx

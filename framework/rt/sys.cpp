@@ -1,0 +1,221 @@
+#include "framework/rt/sys.h"
+
+#include "framework/rt/link.h"
+#include "framework/rt/utf8.h"
+#include "framework/rt/win32.h"
+
+namespace plinx::rt {
+namespace {
+
+using build::ImportIndex;
+
+constexpr Dword GENERIC_READ = 0x80000000;
+constexpr Dword GENERIC_WRITE = 0x40000000;
+constexpr Dword SHARE_ALL = 0x7;
+constexpr Dword CREATE_ALWAYS = 2;
+constexpr Dword OPEN_EXISTING = 3;
+constexpr Dword FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr Dword FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr Dword INVALID_FILE_ATTRIBUTES = 0xffffffff;
+constexpr Dword MOVEFILE_REPLACE_EXISTING = 1;
+constexpr Dword MOVEFILE_WRITE_THROUGH = 8;
+constexpr size_t MAX_LISTED = 4096;
+const Handle INVALID_HANDLE = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
+
+using CreateFileWFn = Handle(const char16_t*, Dword, Dword, void*, Dword, Dword, Handle);
+using ReadFileFn = Bool32(Handle, void*, Dword, Dword*, void*);
+using WriteFileFn = Bool32(Handle, const void*, Dword, Dword*, void*);
+using CloseHandleFn = Bool32(Handle);
+using GetModuleFileNameWFn = Dword(Handle, char16_t*, Dword);
+using GetFileAttributesWFn = Dword(const char16_t*);
+using CreateDirectoryWFn = Bool32(const char16_t*, void*);
+using DeleteFileWFn = Bool32(const char16_t*);
+using MoveFileExWFn = Bool32(const char16_t*, const char16_t*, Dword);
+
+struct FindData {
+  Dword attributes;
+  Dword creation[2];
+  Dword access[2];
+  Dword write[2];
+  Dword size_high;
+  Dword size_low;
+  Dword reserved[2];
+  char16_t name[260];
+  char16_t alternate[14];
+};
+static_assert(sizeof(FindData) == 592);
+using FindFirstFileWFn = Handle(const char16_t*, FindData*);
+using FindNextFileWFn = Bool32(Handle, FindData*);
+using FindCloseFn = Bool32(Handle);
+
+void close_handle(Handle h) {
+  if (auto close = cell_fn<CloseHandleFn>(CELL_CLOSE_HANDLE)) close(h);
+}
+
+Handle open_file(const std::u16string& path, Dword access, Dword disposition) {
+  auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W);
+  if (create == nullptr) return INVALID_HANDLE;
+  Handle h = create(path.c_str(), access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == nullptr ? INVALID_HANDLE : h;
+}
+
+// Creates (or empties) the file, writes every byte and closes it; true when all went out.
+bool write_whole(const std::u16string& path, std::string_view content) {
+  Handle h = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (h == INVALID_HANDLE) return false;
+  auto write = cell_fn<WriteFileFn>(CELL_WRITE_FILE);
+  bool ok = write != nullptr;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    size_t chunk = content.size() - done;
+    if (chunk > 0x40000000) chunk = 0x40000000;
+    Dword written = 0;
+    if (!write(h, content.data() + done, static_cast<Dword>(chunk), &written, nullptr) || written == 0) ok = false;
+    done += written;
+  }
+  close_handle(h);
+  return ok && done == content.size();
+}
+
+std::u16string u16(std::string_view s) { return utf8_to_utf16(s); }
+
+bool bad_char(unsigned char c) {
+  return c < 32 || (c >= 127 && c <= 159) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
+         c == '|';
+}
+
+}  // namespace
+
+std::u16string game_folder() {
+  auto get = cell_fn<GetModuleFileNameWFn>(CELL_GET_MODULE_FILE_NAME_W);
+  if (get == nullptr) return {};
+  char16_t buf[520];
+  Dword n = get(nullptr, buf, 520);
+  if (n == 0 || n > 519) return {};
+  size_t end = n;
+  while (end > 0 && buf[end - 1] != u'\\' && buf[end - 1] != u'/') --end;
+  return std::u16string(buf, end);
+}
+
+std::u16string mod_folder(std::string_view package) { return game_folder() + u"mods\\" + u16(package); }
+
+std::optional<std::string> read_file(const std::u16string& path, size_t limit) {
+  Handle h = open_file(path, GENERIC_READ, OPEN_EXISTING);
+  if (h == INVALID_HANDLE) return std::nullopt;
+  auto read = cell_fn<ReadFileFn>(CELL_READ_FILE);
+  std::string out;
+  char piece[1024];
+  while (read != nullptr && out.size() < limit) {
+    Dword got = 0;
+    if (!read(h, piece, sizeof(piece), &got, nullptr) || got == 0) break;
+    out.append(piece, got);
+  }
+  close_handle(h);
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::optional<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit) {
+  auto pkg = check_package_name(package);
+  auto rel = check_relative_path(name);
+  if (!pkg || !rel) return std::nullopt;
+  return read_file(mod_folder(*pkg) + u"\\" + u16(*rel), limit);
+}
+
+Status write_mod_file(std::string_view package, std::string_view name, std::string_view content) {
+  auto pkg = check_package_name(package);
+  if (!pkg) return pkg.error();
+  auto rel = check_relative_path(name);
+  if (!rel) return rel.error();
+  std::u16string folder = mod_folder(*pkg);
+  if (!ensure_folder(game_folder() + u"mods") || !ensure_folder(folder)) return io_error("can't create the mod's folder");
+  const std::string& r = *rel;
+  for (size_t slash = r.find('\\'); slash != std::string::npos; slash = r.find('\\', slash + 1)) {
+    if (!ensure_folder(folder + u"\\" + u16(std::string_view(r).substr(0, slash))))
+      return io_error("can't create a folder in the mod's folder");
+  }
+  std::u16string target = folder + u"\\" + u16(r);
+  std::u16string temporary = target + u".tmp";
+  if (write_whole(temporary, content)) {
+    if (auto move = win32::import_fn<MoveFileExWFn>(build::IMPORT_MOVE_FILE_EX_W)) {
+      if (move(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Status();
+    }
+  }
+  if (auto del = win32::import_fn<DeleteFileWFn>(build::IMPORT_DELETE_FILE_W)) del(temporary.c_str());
+  if (!write_whole(target, content)) return io_error("can't write the file");
+  return Status();
+}
+
+bool path_exists(const std::u16string& path) {
+  auto attrs = win32::import_fn<GetFileAttributesWFn>(build::IMPORT_GET_FILE_ATTRIBUTES_W);
+  return attrs != nullptr && attrs(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ensure_folder(const std::u16string& path) {
+  auto attrs = win32::import_fn<GetFileAttributesWFn>(build::IMPORT_GET_FILE_ATTRIBUTES_W);
+  if (attrs == nullptr) return false;
+  auto is_folder = [&] {
+    Dword a = attrs(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (is_folder()) return true;
+  auto create = win32::import_fn<CreateDirectoryWFn>(build::IMPORT_CREATE_DIRECTORY_W);
+  if (create == nullptr) return false;
+  create(path.c_str(), nullptr);
+  return is_folder();
+}
+
+Result<std::string> check_relative_path(std::string_view text) {
+  auto refuse = [] { return invalid_argument("a path inside the mod's folder (no `..`, drive or leading slash)"); };
+  if (text.empty() || text.size() > 200 || text.front() == '/' || text.front() == '\\') return refuse();
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t sep = text.find_first_of("/\\", start);
+    std::string_view part = text.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') return refuse();
+    for (char c : part)
+      if (bad_char(static_cast<unsigned char>(c))) return refuse();
+    if (!out.empty()) out += '\\';
+    out += part;
+    if (sep == std::string_view::npos) break;
+    start = sep + 1;
+  }
+  return out;
+}
+
+Result<std::string> check_package_name(std::string_view text) {
+  auto r = check_relative_path(text);
+  if (!r || r->find('\\') != std::string::npos) return invalid_argument("a mod's package name (one folder name)");
+  return r;
+}
+
+Result<std::vector<FolderEntry>> list_mod_folder(std::string_view package) {
+  auto pkg = check_package_name(package);
+  if (!pkg) return pkg.error();
+  auto first = win32::import_fn<FindFirstFileWFn>(build::IMPORT_FIND_FIRST_FILE_W);
+  auto next = win32::import_fn<FindNextFileWFn>(build::IMPORT_FIND_NEXT_FILE_W);
+  auto close = win32::import_fn<FindCloseFn>(build::IMPORT_FIND_CLOSE);
+  if (first == nullptr || next == nullptr || close == nullptr) return io_error("can't list the mod's folder");
+  std::u16string pattern = mod_folder(*pkg) + u"\\*";
+  FindData data{};
+  Handle h = first(pattern.c_str(), &data);
+  if (h == INVALID_HANDLE || h == nullptr) return io_error("can't list the mod's folder");
+  std::vector<FolderEntry> out;
+  do {
+    size_t n = 0;
+    while (n < 260 && data.name[n] != 0) ++n;
+    std::u16string_view name(data.name, n);
+    if (name == u"." || name == u"..") continue;
+    FolderEntry e;
+    e.name = utf16_to_utf8(name);
+    e.size = static_cast<uint64_t>(data.size_high) << 32 | data.size_low;
+    e.write_time = static_cast<uint64_t>(data.write[1]) << 32 | data.write[0];
+    e.folder = (data.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.push_back(std::move(e));
+  } while (out.size() < MAX_LISTED && next(h, &data));
+  close(h);
+  return out;
+}
+
+}  // namespace plinx::rt
