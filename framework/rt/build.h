@@ -43,4 +43,172 @@ inline constexpr uint32_t IMPORT_SLOTS[IMPORT_COUNT] = {
     0x01C00148,  // LoadLibraryExA          api-ms-win-core-libraryloader-l1-2-0
 };
 
+
+// ---- Script commands (offsets of the handlers' entries) ----
+// Each takes one argument, the address of a CallContext; arguments and results as noted.
+// (entity address) -> ScriptHandle in two result slots; zero when the entity has none.
+inline constexpr uint32_t CMD_ENTITY_HANDLE = 0x00A1C2E0;
+// (ScriptHandle, two slots) -> the entity's address in one slot; 0 when there is none.
+inline constexpr uint32_t CMD_HANDLE_ENTITY = 0x00A1C5B0;
+// (ped ScriptHandle) -> 32-bit interior number, 0 when outside.
+inline constexpr uint32_t CMD_PED_INTERIOR = 0x00B40730;
+// (interior number, address of a u32 out, address of a u64 out) -> a 64-bit value, 0 when
+// the game knows nothing of that interior.
+inline constexpr uint32_t CMD_INTERIOR_DETAILS = 0x00B40A10;
+// (ped ScriptHandle, 32-bit hash) -> yes/no.
+inline constexpr uint32_t CMD_PED_MATCHES = 0x00C3E190;
+
+// ---- Internal game functions ----
+// void(ped address, i32 level, u32 flags): sets the wanted level of the ped's player.
+inline constexpr uint32_t FN_SET_WANTED_LEVEL = 0x007F3A40;
+// Flags that make the new level take effect at once instead of fading over the next frames.
+inline constexpr uint32_t WANTED_RESET_FLAGS = 0x5;
+
+// ---- Entity pools ----
+// Pool kinds: 0 peds, 1 vehicles, 2 objects, 3 buildings, 4 pickups.
+inline constexpr uint32_t POOL_KIND_COUNT = 5;
+inline constexpr uint8_t KIND_PED = 0;
+inline constexpr uint8_t KIND_VEHICLE = 1;
+inline constexpr uint8_t KIND_OBJECT = 2;
+inline constexpr uint8_t KIND_BUILDING = 3;
+inline constexpr uint8_t KIND_PICKUP = 4;
+
+struct PoolBinding {
+  uint32_t place;        // image offset of the 8-byte pointer to the pool header
+  uint32_t in_use_mask;  // every bit set in a slot's flag word while the slot holds an entity
+};
+
+inline constexpr PoolBinding POOLS[POOL_KIND_COUNT] = {
+    {0x01A41280, 0xC0000000},  // peds
+    {0x01A41288, 0xC0000000},  // vehicles
+    {0x01A41290, 0x80010000},  // objects
+    {0x01A41298, 0xA0000000},  // buildings
+    {0x01A412A0, 0x80000000},  // pickups
+};
+
+// Pool header fields (offsets from the header).
+inline constexpr uint32_t POOL_STORAGE = 0x00;       // u64, first element
+inline constexpr uint32_t POOL_FLAGS = 0x08;         // u64, address of one u32 flag word per slot
+inline constexpr uint32_t POOL_COUNT = 0x10;         // u32, slots
+inline constexpr uint32_t POOL_ELEMENT_SIZE = 0x14;  // u32, bytes per element
+inline constexpr uint32_t POOL_HEADER_SIZE = 0x18;
+inline constexpr uint32_t POOL_MAX_SLOTS = 131072;   // 2^17: the guid keeps the slot in 17 bits
+inline constexpr uint32_t GUID_GENERATION_MASK = 0x07FE0000;
+
+// ---- Entity layout (every kind) ----
+inline constexpr uint32_t ENTITY_MODEL_INFO = 0x20;  // u64, model record or 0
+inline constexpr uint32_t ENTITY_POSITION = 0x90;    // 3 × f32, local offset in the sector
+inline constexpr uint32_t ENTITY_SECTOR = 0x9C;      // 2 × i16, sector x and y
+inline constexpr uint32_t ENTITY_SECTOR_SIZE = 32;   // metres per sector
+inline constexpr uint32_t ENTITY_MIN_SIZE = 0xA0;
+// Peds only.
+inline constexpr uint32_t PED_PLAYER_INFO = 0x148;  // u64, player record or 0
+inline constexpr uint32_t PED_MIN_SIZE = 0x150;
+
+// Model record.
+inline constexpr uint32_t MODEL_INFO_ID = 0x18;  // u64 ModelId
+
+// ---- The player ----
+inline constexpr uint32_t PED_FACTORY_PLACE = 0x01A3F6C0;  // u64, the ped factory
+inline constexpr uint32_t PED_FACTORY_LOCAL_PLAYER = 0x08;  // u64, the player's ped or 0
+// Player record.
+inline constexpr uint32_t PLAYER_INFO_WANTED_LEVEL = 0x8D0;  // i32
+inline constexpr uint32_t PLAYER_INFO_SIZE = 0x900;
+
+// ---- Cutscenes ----
+// Three places, each holding a pointer to one cutscene object (0 when absent).
+inline constexpr uint32_t CUTSCENE_PLACES[3] = {0x01A52010, 0x01A52018, 0x01A52020};
+inline constexpr uint32_t CUTSCENE_FLAG = 0x30;   // u8, non-zero while the object is idle
+inline constexpr uint32_t CUTSCENE_STATE = 0x34;  // u32, 3 when finished
+inline constexpr uint32_t CUTSCENE_SIZE = 0x40;
+inline constexpr uint32_t CUTSCENE_FINISHED = 3;
+// The list of running scripted scenes: a header with an inline array of entries.
+inline constexpr uint32_t SCENE_LIST_PLACE = 0x01A53140;  // u64, the list header
+inline constexpr uint32_t SCENE_LIST_ENTRIES = 0x00;      // u64, first entry
+inline constexpr uint32_t SCENE_LIST_COUNT = 0x08;        // u32
+inline constexpr uint32_t SCENE_LIST_MAX = 512;           // entries read at most
+inline constexpr uint32_t SCENE_ENTRY_SIZE = 0x40;
+inline constexpr uint32_t SCENE_FLAGS = 0x00;      // u32
+inline constexpr uint32_t SCENE_KIND = 0x04;       // u32
+inline constexpr uint32_t SCENE_NAME_HASH = 0x08;  // u32
+inline constexpr uint32_t SCENE_STATE = 0x0C;      // u32
+inline constexpr uint32_t SCENE_CUTSCENE_FLAGS = 0x44;
+
+// ---- Build guards ----
+// Stretches of the measured build's code, compared before the memory or the function they
+// vouch for is used: 16 bytes (two words, little-endian) or 7 bytes (the low 7 of word0).
+struct Guard {
+  uint32_t offset;
+  uint8_t length;
+  uint64_t word0;
+  uint64_t word1;
+};
+
+// A 7-byte rip-relative load (three opcode bytes, then disp32) of `place` by the code at `site`.
+constexpr Guard rip_load_guard(uint32_t site, uint32_t opcode, uint32_t place) {
+  uint32_t disp = place - (site + 7);
+  return Guard{site, 7, (opcode & 0xFFFFFF) | static_cast<uint64_t>(disp) << 24, 0};
+}
+
+enum GuardId : uint32_t {
+  GUARD_ENTITY_POOLS,     // pool places and the pool header
+  GUARD_PED_FACTORY,      // the player's ped
+  GUARD_ENTITY_POSITION,  // local offset and sector
+  GUARD_PLAYER_INFO,      // ped -> player record -> wanted level
+  GUARD_SET_WANTED_LEVEL, // the wanted-level function
+  GUARD_CUTSCENES,        // the three cutscene objects
+  GUARD_SCENE_LIST,       // the list of running scenes
+  GUARD_MODEL_INFO,       // entity -> model record -> ModelId
+  GUARD_COUNT,
+};
+
+inline constexpr Guard GUARDS[GUARD_COUNT] = {
+    rip_load_guard(0x00512F30, 0x058B48, POOLS[0].place),         // mov rax, [rip+ped pool]
+    rip_load_guard(0x00498C14, 0x0D8B48, PED_FACTORY_PLACE),      // mov rcx, [rip+ped factory]
+    {0x0061B7A0, 16, 0x00000090812F0FF3, 0xC30000009C81BF0F},     // movss xmm0,[rcx+90h]; movsx eax,[rcx+9Ch]; ret
+    {0x0073D2C8, 16, 0x8548000001488B48, 0x0008D0808B0A74C0},     // mov rax,[rcx+148h]; test rax,rax; jz; mov eax,[rax+8D0h]
+    {FN_SET_WANTED_LEVEL - 0x40, 16, 0x74894808245C8948, 0x8B4130EC83485710},  // its caller: mov [rsp+8],rbx; ...
+    rip_load_guard(0x005C0E58, 0x0D8D48, CUTSCENE_PLACES[0]),     // lea rcx, [rip+cutscene objects]
+    rip_load_guard(0x005C2A1C, 0x058B48, SCENE_LIST_PLACE),       // mov rax, [rip+scene list]
+    {0x0060A0F0, 16, 0x48000000208B8B48, 0x0000189048BC0855},     // mov rcx,[rbx+20h]; ...; mov rdx,[rax+18h]
+};
+
+// ---- Layout check: every binding inside the image, clear of the import slots and of each other ----
+inline constexpr uint32_t IMPORT_AREA_BEGIN = 0x01C00000;
+inline constexpr uint32_t IMPORT_AREA_END = 0x01C00200;
+inline constexpr uint32_t CODE_ENTRY_SPAN = 32;  // room kept at each command and function entry
+
+struct Span {
+  uint32_t begin;
+  uint32_t size;
+};
+
+inline constexpr uint32_t COMMAND_OFFSETS[] = {CMD_ENTITY_HANDLE, CMD_HANDLE_ENTITY, CMD_PED_INTERIOR,
+                                               CMD_INTERIOR_DETAILS, CMD_PED_MATCHES};
+
+constexpr bool layout_ok() {
+  Span spans[64] = {};
+  uint32_t n = 0;
+  for (uint32_t c : COMMAND_OFFSETS) spans[n++] = {c, CODE_ENTRY_SPAN};
+  spans[n++] = {FN_SET_WANTED_LEVEL, CODE_ENTRY_SPAN};
+  for (const PoolBinding& p : POOLS) spans[n++] = {p.place, 8};
+  spans[n++] = {PED_FACTORY_PLACE, 8};
+  for (uint32_t c : CUTSCENE_PLACES) spans[n++] = {c, 8};
+  spans[n++] = {SCENE_LIST_PLACE, 8};
+  for (const Guard& g : GUARDS) spans[n++] = {g.offset, g.length};
+  for (uint32_t i = 0; i < n; ++i) {
+    const Span& a = spans[i];
+    if (a.begin < 0x1000 || uint64_t(a.begin) + a.size > IMAGE_SIZE) return false;
+    if (a.begin < IMPORT_AREA_END && a.begin + a.size > IMPORT_AREA_BEGIN) return false;
+    for (uint32_t j = i + 1; j < n; ++j) {
+      const Span& b = spans[j];
+      if (a.begin < b.begin + b.size && b.begin < a.begin + a.size) return false;
+    }
+  }
+  for (uint32_t s : IMPORT_SLOTS)
+    if (s < IMPORT_AREA_BEGIN || s + 8 > IMPORT_AREA_END) return false;
+  return true;
+}
+static_assert(layout_ok(), "binding table overlaps itself, the import slots or the image end");
+
 }  // namespace plinx::rt::build

@@ -1,0 +1,202 @@
+#include "framework/plinx/game.h"
+
+#include <algorithm>
+
+#include "framework/rt/build.h"
+#include "framework/rt/link.h"
+
+namespace plinx {
+namespace {
+
+namespace build = rt::build;
+using rt::ReadableCache;
+
+// An entity's position fields as the game keeps them.
+struct RawPosition {
+  float local[3];
+  int16_t sector[2];
+};
+static_assert(sizeof(RawPosition) == 16 && build::ENTITY_SECTOR == build::ENTITY_POSITION + 12);
+
+std::optional<Position> read_position(uint64_t entity, ReadableCache& cache) {
+  auto raw = cache.read<RawPosition>(entity + build::ENTITY_POSITION);
+  if (!raw) return std::nullopt;
+  constexpr float SECTOR = build::ENTITY_SECTOR_SIZE;
+  return Position{raw->local[0] + SECTOR * raw->sector[0], raw->local[1] + SECTOR * raw->sector[1], raw->local[2]};
+}
+
+std::optional<uint64_t> player_ped(ReadableCache& cache) {
+  if (!rt::guard_matches(build::GUARD_PED_FACTORY, cache)) return std::nullopt;
+  auto factory = cache.read<uint64_t>(rt::image_base() + build::PED_FACTORY_PLACE);
+  if (!factory || *factory == 0) return std::nullopt;
+  auto ped = cache.read<uint64_t>(*factory + build::PED_FACTORY_LOCAL_PLAYER);
+  if (!ped || *ped == 0) return std::nullopt;
+  return *ped;
+}
+
+bool alive_in(const EntityRef& e, ReadableCache& cache) {
+  rt::EntityCheck check = rt::entity_guid(e.kind, e.address, cache);
+  return check.alive && check.guid == e.guid;
+}
+
+}  // namespace
+
+std::optional<uint64_t> player_ped() {
+  ReadableCache cache;
+  return player_ped(cache);
+}
+
+rt::Result<EntityRef> player_entity() {
+  ReadableCache cache;
+  auto ped = player_ped(cache);
+  if (!ped) return rt::ErrorKind::NotInGame;
+  auto ref = rt::entity_ref(build::KIND_PED, *ped, cache);
+  if (!ref) return rt::ErrorKind::NotInGame;
+  return *ref;
+}
+
+std::optional<EntityRef> entity_from_handle(const ScriptHandle& handle) {
+  if (handle.is_zero()) return std::nullopt;
+  rt::CommandArgs args;
+  args.push_handle(handle);
+  uint64_t address = rt::call_command(build::CMD_HANDLE_ENTITY, args, 1).u64();
+  if (address == 0) return std::nullopt;
+  return rt::entity_ref(build::KIND_PED, address);
+}
+
+rt::Result<Position> entity_position(const EntityRef& entity) {
+  ReadableCache cache;
+  if (!alive_in(entity, cache)) return rt::ErrorKind::EntityGone;
+  if (!rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return rt::unsupported("entity positions");
+  auto pos = read_position(entity.address, cache);
+  if (!pos) return rt::ErrorKind::EntityGone;
+  return *pos;
+}
+
+std::vector<EntityRef> peds_near(Position centre, float radius) {
+  std::vector<EntityRef> out;
+  if (!(radius >= 0)) return out;  // negative, or not a number
+  ReadableCache cache;
+  auto pool = rt::read_pool(build::KIND_PED, cache);
+  if (!pool || pool->count == 0 || !rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return out;
+  if (!cache.is_readable(pool->flags, uint64_t{4} * pool->count)) return out;
+  const uint64_t player = player_ped(cache).value_or(0);
+
+  struct Near {
+    double distance2;
+    uint32_t slot;
+    uint32_t guid;
+  };
+  std::vector<Near> near;
+  const double r2 = double(radius) * double(radius);
+  const uint32_t mask = pool->in_use_mask;
+  auto flags = reinterpret_cast<const uint8_t*>(pool->flags);
+  for (uint32_t slot = 0; slot < pool->count; ++slot) {
+    uint32_t f;
+    __builtin_memcpy(&f, flags + 4 * uint64_t{slot}, sizeof f);
+    if ((f & mask) != mask) continue;
+    uint64_t address = pool->element(slot);
+    if (address == player) continue;
+    auto pos = read_position(address, cache);
+    if (!pos) continue;
+    double dx = double(pos->x) - centre.x, dy = double(pos->y) - centre.y, dz = double(pos->z) - centre.z;
+    double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 <= r2) near.push_back(Near{d2, slot, (f & build::GUID_GENERATION_MASK) | slot});
+  }
+  std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+    return a.distance2 != b.distance2 ? a.distance2 < b.distance2 : a.slot < b.slot;
+  });
+  out.reserve(near.size());
+  for (const Near& n : near) out.push_back(EntityRef{pool->element(n.slot), n.guid, build::KIND_PED});
+  return out;
+}
+
+std::vector<EntityRef> all_peds() {
+  ReadableCache cache;
+  return rt::all_entities(build::KIND_PED, cache);
+}
+
+std::optional<uint64_t> entity_model(const EntityRef& entity) {
+  ReadableCache cache;
+  if (!alive_in(entity, cache) || !rt::guard_matches(build::GUARD_MODEL_INFO, cache)) return std::nullopt;
+  auto record = cache.read<uint64_t>(entity.address + build::ENTITY_MODEL_INFO);
+  if (!record || *record == 0) return uint64_t{0};
+  return cache.read<uint64_t>(*record + build::MODEL_INFO_ID).value_or(0);
+}
+
+rt::Result<uint32_t> wanted_level(const EntityRef& player) {
+  ReadableCache cache;
+  if (!alive_in(player, cache)) return rt::ErrorKind::EntityGone;
+  if (player.kind != build::KIND_PED) return 0u;
+  if (!rt::guard_matches(build::GUARD_PLAYER_INFO, cache)) return rt::unsupported("the wanted level");
+  auto record = cache.read<uint64_t>(player.address + build::PED_PLAYER_INFO);
+  if (!record || *record == 0) return 0u;
+  int32_t level = cache.read<int32_t>(*record + build::PLAYER_INFO_WANTED_LEVEL).value_or(0);
+  return static_cast<uint32_t>(std::clamp(level, 0, 6));
+}
+
+rt::Status clear_wanted_level(const EntityRef& player) {
+  ReadableCache cache;
+  // The game's function dereferences the ped: never hand it a stale one.
+  if (player.kind != build::KIND_PED || !alive_in(player, cache)) return rt::ErrorKind::EntityGone;
+  if (!rt::guard_matches(build::GUARD_SET_WANTED_LEVEL, cache)) return rt::unsupported("clearing the wanted level");
+  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(rt::image_base() + build::FN_SET_WANTED_LEVEL);
+  set_wanted(player.address, 0, build::WANTED_RESET_FLAGS);
+  return rt::Ok{};
+}
+
+bool cutscene_playing() {
+  ReadableCache cache;
+  if (rt::guard_matches(build::GUARD_CUTSCENES, cache)) {
+    for (uint32_t place : build::CUTSCENE_PLACES) {
+      auto object = cache.read<uint64_t>(rt::image_base() + place);
+      if (!object || *object == 0) continue;
+      auto flag = cache.read<uint8_t>(*object + build::CUTSCENE_FLAG);
+      auto state = cache.read<uint32_t>(*object + build::CUTSCENE_STATE);
+      if (flag && state && *flag == 0 && *state != build::CUTSCENE_FINISHED) return true;
+    }
+  }
+  if (!rt::guard_matches(build::GUARD_SCENE_LIST, cache)) return false;
+  auto list = cache.read<uint64_t>(rt::image_base() + build::SCENE_LIST_PLACE);
+  if (!list || *list == 0) return false;
+  auto entries = cache.read<uint64_t>(*list + build::SCENE_LIST_ENTRIES);
+  auto count = cache.read<uint32_t>(*list + build::SCENE_LIST_COUNT);
+  if (!entries || !count || *entries == 0) return false;
+  uint32_t n = std::min(*count, build::SCENE_LIST_MAX);
+  if (n == 0 || !cache.is_readable(*entries, uint64_t{n} * build::SCENE_ENTRY_SIZE)) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t entry = *entries + uint64_t{i} * build::SCENE_ENTRY_SIZE;
+    uint32_t flags = cache.read<uint32_t>(entry + build::SCENE_FLAGS).value_or(0);
+    uint32_t kind = cache.read<uint32_t>(entry + build::SCENE_KIND).value_or(0);
+    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && kind >= 6 && kind <= 8) return true;
+  }
+  return false;
+}
+
+rt::Result<uint32_t> ped_interior(const EntityRef& ped) {
+  auto handle = rt::script_handle(ped);
+  if (!handle) return handle.error();
+  rt::CommandArgs args;
+  args.push_handle(*handle);
+  return rt::call_command(build::CMD_PED_INTERIOR, args, 1).u32();
+}
+
+std::optional<InteriorDetails> interior_details(uint32_t interior) {
+  uint32_t number = 0;
+  uint64_t id = 0;
+  rt::CommandArgs args;
+  args.push_u32(interior).push_address(&number).push_address(&id);
+  uint64_t value = rt::call_command(build::CMD_INTERIOR_DETAILS, args, 1).u64();
+  if (value == 0) return std::nullopt;
+  return InteriorDetails{value, number, id};
+}
+
+rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash) {
+  auto handle = rt::script_handle(ped);
+  if (!handle) return handle.error();
+  rt::CommandArgs args;
+  args.push_handle(*handle).push_u32(hash);
+  return rt::call_command(build::CMD_PED_MATCHES, args, 1).yes_no();
+}
+
+}  // namespace plinx

@@ -1,0 +1,238 @@
+#include "framework/rt/command.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "framework/rt/link.h"
+#include "framework/rt/panic.h"
+#include "framework/rt/win32.h"
+
+namespace plinx::rt {
+
+CommandArgs& CommandArgs::push_u64(uint64_t v) {
+  if (count_ >= MAX_SLOTS) PLINX_PANIC("too many command arguments");
+  slots_[count_++] = v;
+  return *this;
+}
+
+CommandArgs& CommandArgs::push_f32(float v) {
+  uint32_t bits;
+  __builtin_memcpy(&bits, &v, sizeof bits);
+  return push_u64(bits);
+}
+
+CommandArgs& CommandArgs::push_handle(const ScriptHandle& h) {
+  // Both slots or none: a handle is never split.
+  if (count_ + 2 > MAX_SLOTS) PLINX_PANIC("too many command arguments");
+  slots_[count_++] = h.id;
+  slots_[count_++] = h.tag;
+  return *this;
+}
+
+bool bindings_apply() { return link_valid() && build_stamp() == build::MEASURED_STAMP && image_base() != 0; }
+
+CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots) {
+  CommandResults results;
+  if (offset == 0 || offset >= build::IMAGE_SIZE || !bindings_apply()) return results;
+  // The handler may scribble over its arguments: it gets a copy.
+  uint64_t copy[CommandArgs::MAX_SLOTS];
+  const uint64_t* src = args.slots();
+  for (uint32_t i = 0; i < CommandArgs::MAX_SLOTS; ++i) copy[i] = src[i];
+  CallContext ctx{copy, results.slot, args.count(), std::min(result_slots, CommandResults::SLOTS)};
+  auto handler = reinterpret_cast<void (*)(CallContext*)>(image_base() + offset);
+  handler(&ctx);
+  return results;
+}
+
+Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string_view detail) {
+  CommandArgs args;
+  args.push_u32(number).push_u64(value);
+  if (call_command(offset, args, 1).yes_no()) return Ok{};
+  return refused(std::string(detail));
+}
+
+// ---- Readable memory ----
+
+bool readable_protection(uint32_t state, uint32_t protect) {
+  if (state != win32::MEM_COMMIT || (protect & win32::PAGE_GUARD) != 0) return false;
+  switch (protect & 0xFF) {
+    case 0x02:  // read-only
+    case 0x04:  // read-write
+    case 0x08:  // write-copy
+    case 0x20:  // execute-read
+    case 0x40:  // execute-read-write
+    case 0x80:  // execute-write-copy
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadableCache::cached(uint64_t address, uint64_t& end) const {
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (address >= regions_[i].begin && address < regions_[i].end) {
+      end = regions_[i].end;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReadableCache::remember(uint64_t begin, uint64_t end) {
+  regions_[next_] = Region{begin, end};
+  next_ = (next_ + 1) % CAPACITY;
+  if (count_ < CAPACITY) ++count_;
+}
+
+bool ReadableCache::is_readable(uint64_t address, uint64_t length) {
+  if (length == 0) length = 1;
+  if (address < LOWEST_READABLE || address > HIGHEST_USER_ADDRESS) return false;
+  if (length - 1 > HIGHEST_USER_ADDRESS - address) return false;
+  const uint64_t last = address + (length - 1);
+  uint64_t at = address;
+  for (;;) {
+    uint64_t end = 0;
+    if (!cached(at, end)) {
+      ++queries_;
+      auto region = win32::query_memory(at);
+      if (!region || !readable_protection(region->state, region->protect)) return false;
+      // Only an answer that covers the address asked about is trusted.
+      if (region->size == 0 || region->base > at || region->size > ~uint64_t{0} - region->base) return false;
+      end = region->base + region->size;
+      if (at >= end) return false;
+      remember(region->base, end);
+    }
+    if (last < end) return true;
+    at = end;  // the range runs on into the next region
+  }
+}
+
+// ---- Build guard ----
+
+namespace {
+
+uint8_t expected_byte(const build::Guard& g, uint32_t i) {
+  uint64_t word = i < 8 ? g.word0 : g.word1;
+  return static_cast<uint8_t>(word >> (8 * (i % 8)));
+}
+
+bool guard_ok(const build::Guard& g, ReadableCache& cache) {
+  if (g.length == 0 || g.length > 16 || uint64_t(g.offset) + g.length > build::IMAGE_SIZE) return false;
+  uint64_t at = image_base() + g.offset;
+  if (!cache.is_readable(at, g.length)) return false;
+  auto code = reinterpret_cast<const volatile uint8_t*>(at);
+  for (uint32_t i = 0; i < g.length; ++i)
+    if (code[i] != expected_byte(g, i)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache) {
+  if (!bindings_apply()) return false;
+  for (const build::Guard& g : guards)
+    if (!guard_ok(g, cache)) return false;
+  return true;
+}
+
+bool code_matches(std::span<const build::Guard> guards) {
+  ReadableCache cache;
+  return code_matches(guards, cache);
+}
+
+bool guard_matches(build::GuardId id, ReadableCache& cache) {
+  if (id >= build::GUARD_COUNT) return false;
+  return code_matches(std::span<const build::Guard>(&build::GUARDS[id], 1), cache);
+}
+
+// ---- Entities ----
+
+namespace {
+
+struct RawPoolHeader {
+  uint64_t storage;
+  uint64_t flags;
+  uint32_t count;
+  uint32_t element_size;
+};
+static_assert(offsetof(RawPoolHeader, storage) == build::POOL_STORAGE && offsetof(RawPoolHeader, flags) == build::POOL_FLAGS &&
+              offsetof(RawPoolHeader, count) == build::POOL_COUNT &&
+              offsetof(RawPoolHeader, element_size) == build::POOL_ELEMENT_SIZE &&
+              sizeof(RawPoolHeader) == build::POOL_HEADER_SIZE);
+
+}  // namespace
+
+std::optional<PoolView> read_pool(uint8_t kind, ReadableCache& cache) {
+  if (kind >= build::POOL_KIND_COUNT) return std::nullopt;
+  if (!guard_matches(build::GUARD_ENTITY_POOLS, cache)) return std::nullopt;
+  auto place = cache.read<uint64_t>(image_base() + build::POOLS[kind].place);
+  if (!place || *place == 0) return std::nullopt;
+  auto header = cache.read<RawPoolHeader>(*place);
+  if (!header || header->storage == 0 || header->flags == 0 || header->element_size == 0) return std::nullopt;
+  PoolView pool;
+  pool.storage = header->storage;
+  pool.flags = header->flags;
+  pool.count = std::min(header->count, build::POOL_MAX_SLOTS);
+  pool.element_size = header->element_size;
+  pool.in_use_mask = build::POOLS[kind].in_use_mask;
+  return pool;
+}
+
+EntityCheck entity_guid(uint8_t kind, uint64_t address, ReadableCache& cache) {
+  auto pool = read_pool(kind, cache);
+  if (!pool || address < pool->storage) return {};
+  uint64_t offset = address - pool->storage;
+  if (offset % pool->element_size != 0) return {};
+  uint64_t slot = offset / pool->element_size;
+  if (slot >= pool->count) return {};
+  auto flag = cache.read<uint32_t>(pool->flags + 4 * slot);
+  if (!flag || (*flag & pool->in_use_mask) != pool->in_use_mask) return {};
+  return {true, (*flag & build::GUID_GENERATION_MASK) | static_cast<uint32_t>(slot)};
+}
+
+EntityCheck entity_guid(uint8_t kind, uint64_t address) {
+  ReadableCache cache;
+  return entity_guid(kind, address, cache);
+}
+
+std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address, ReadableCache& cache) {
+  EntityCheck check = entity_guid(kind, address, cache);
+  if (!check.alive) return std::nullopt;
+  return EntityRef{address, check.guid, kind};
+}
+
+std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address) {
+  ReadableCache cache;
+  return entity_ref(kind, address, cache);
+}
+
+bool EntityRef::alive() const {
+  EntityCheck check = entity_guid(kind, address);
+  return check.alive && check.guid == guid;
+}
+
+std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache) {
+  std::vector<EntityRef> out;
+  auto pool = read_pool(kind, cache);
+  if (!pool || pool->count == 0 || !cache.is_readable(pool->flags, uint64_t{4} * pool->count)) return out;
+  const uint32_t mask = pool->in_use_mask;
+  auto flags = reinterpret_cast<const uint8_t*>(pool->flags);
+  for (uint32_t slot = 0; slot < pool->count; ++slot) {
+    uint32_t f;
+    __builtin_memcpy(&f, flags + 4 * uint64_t{slot}, sizeof f);
+    if ((f & mask) == mask) out.push_back(EntityRef{pool->element(slot), (f & build::GUID_GENERATION_MASK) | slot, kind});
+  }
+  return out;
+}
+
+Result<ScriptHandle> script_handle(const EntityRef& entity) {
+  if (!entity.alive()) return ErrorKind::EntityGone;
+  if (entity.kind == build::KIND_BUILDING) return refused("buildings have no script handle");
+  CommandArgs args;
+  args.push_u64(entity.address);
+  ScriptHandle handle = call_command(build::CMD_ENTITY_HANDLE, args, 2).handle();
+  if (handle.is_zero()) return refused("the entity has no script handle");
+  return handle;
+}
+
+}  // namespace plinx::rt

@@ -1,0 +1,168 @@
+// Calling the game's script-command handlers, checking entities before use, and reading game
+// memory safely (the readable-region check and the build guard).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "framework/rt/build.h"
+#include "framework/rt/error.h"
+
+namespace plinx::rt {
+
+// The two words the game gives for an entity; only the low 32 bits of the second are kept.
+struct ScriptHandle {
+  uint64_t id = 0;
+  uint64_t tag = 0;
+  bool is_zero() const { return id == 0 && tag == 0; }
+  bool operator==(const ScriptHandle&) const = default;
+};
+
+// A game entity: its address, the guid it had when the reference was made, and its pool.
+struct EntityRef {
+  uint64_t address = 0;
+  uint32_t guid = 0;
+  uint8_t kind = 0;
+  bool alive() const;
+  bool operator==(const EntityRef&) const = default;
+};
+
+// The argument block, filled as the game's script machine fills it. Lives on the stack.
+class CommandArgs {
+ public:
+  static constexpr uint32_t MAX_SLOTS = 32;
+
+  CommandArgs& push_u64(uint64_t v);
+  CommandArgs& push_u32(uint32_t v) { return push_u64(v); }  // widened with zeros
+  CommandArgs& push_i32(int32_t v) { return push_u64(static_cast<uint32_t>(v)); }
+  CommandArgs& push_f32(float v);
+  // A pair such as an outfit item: one slot, low word first.
+  CommandArgs& push_pair(uint32_t low, uint32_t high) { return push_u64(low | static_cast<uint64_t>(high) << 32); }
+  CommandArgs& push_handle(const ScriptHandle& h);  // two slots
+  // Where the handler writes one of its outputs.
+  CommandArgs& push_address(const void* p) { return push_u64(reinterpret_cast<uintptr_t>(p)); }
+
+  uint32_t count() const { return static_cast<uint32_t>(count_); }
+  const uint64_t* slots() const { return slots_; }
+
+ private:
+  uint64_t slots_[MAX_SLOTS] = {};
+  uint64_t count_ = 0;
+};
+
+// Eight result slots, zeroed before every call.
+struct CommandResults {
+  static constexpr uint32_t SLOTS = 8;
+  uint64_t slot[SLOTS] = {};
+
+  bool yes_no() const { return static_cast<uint32_t>(slot[0]) != 0; }
+  uint32_t u32() const { return static_cast<uint32_t>(slot[0]); }
+  int32_t i32() const { return static_cast<int32_t>(slot[0]); }
+  uint16_t u16() const { return static_cast<uint16_t>(slot[0]); }
+  int16_t i16() const { return static_cast<int16_t>(slot[0]); }
+  uint64_t u64() const { return slot[0]; }
+  // A two-slot result: the first slot whole and the low 32 bits of the second.
+  ScriptHandle handle() const { return ScriptHandle{slot[0], static_cast<uint32_t>(slot[1])}; }
+};
+
+// What a handler receives, in this order.
+struct CallContext {
+  uint64_t* args;
+  uint64_t* results;
+  uint32_t arg_count;
+  uint32_t result_slots;
+};
+static_assert(sizeof(CallContext) == 24);
+
+// Whether the binding table applies: a valid link to the measured game build with an image base.
+// Any other build has its code elsewhere, so nothing of it is called or read.
+bool bindings_apply();
+
+// Calls the handler at image base + offset over a copy of the arguments and zeroed results.
+// Never fails by itself; in another build nothing is called and the results stay zero.
+CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots);
+
+// The common two-argument form (a 32-bit number, then a 64-bit value): a false answer is
+// Refused with `detail`.
+Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string_view detail);
+
+// The readable-region check. Each caller keeps one of these for the length of one step: up to
+// 16 regions already found readable, the oldest replaced first once full.
+class ReadableCache {
+ public:
+  static constexpr uint32_t CAPACITY = 16;
+
+  bool is_readable(uint64_t address, uint64_t length);
+
+  template <class T>
+  std::optional<T> read(uint64_t address) {
+    if (!is_readable(address, sizeof(T))) return std::nullopt;
+    T v;
+    __builtin_memcpy(&v, reinterpret_cast<const void*>(address), sizeof(T));
+    return v;
+  }
+
+  uint32_t size() const { return count_; }
+  uint32_t queries() const { return queries_; }  // operating-system queries made so far
+
+ private:
+  struct Region {
+    uint64_t begin;
+    uint64_t end;
+  };
+  bool cached(uint64_t address, uint64_t& end) const;
+  void remember(uint64_t begin, uint64_t end);
+
+  Region regions_[CAPACITY] = {};
+  uint32_t count_ = 0;
+  uint32_t next_ = 0;
+  uint32_t queries_ = 0;
+};
+
+// Lowest and highest address a range may touch to be readable at all.
+inline constexpr uint64_t LOWEST_READABLE = 0x10000;
+#if defined(_WIN32)
+inline constexpr uint64_t HIGHEST_USER_ADDRESS = 0x00007FFFFFFEFFFF;
+#else
+inline constexpr uint64_t HIGHEST_USER_ADDRESS = 0x00007FFFFFFFFFFF;
+#endif
+
+// Whether a region with this state and protection may be read.
+bool readable_protection(uint32_t state, uint32_t protect);
+
+// The build guard: whether every guard's bytes match the measured build.
+bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache);
+bool code_matches(std::span<const build::Guard> guards);
+bool guard_matches(build::GuardId id, ReadableCache& cache);
+
+// The entity check over a kind's pool.
+struct EntityCheck {
+  bool alive = false;
+  uint32_t guid = 0;
+};
+EntityCheck entity_guid(uint8_t kind, uint64_t address, ReadableCache& cache);
+EntityCheck entity_guid(uint8_t kind, uint64_t address);
+// A reference to the entity at `address`, when it passes the check.
+std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address, ReadableCache& cache);
+std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address);
+
+// Every live entity of a kind, in pool order; empty when the pool cannot be read.
+std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache);
+
+// One pool as the entity check sees it; none when it cannot be read.
+struct PoolView {
+  uint64_t storage = 0;
+  uint64_t flags = 0;
+  uint32_t count = 0;  // capped at POOL_MAX_SLOTS
+  uint32_t element_size = 0;
+  uint32_t in_use_mask = 0;
+  uint64_t element(uint32_t slot) const { return storage + static_cast<uint64_t>(slot) * element_size; }
+};
+std::optional<PoolView> read_pool(uint8_t kind, ReadableCache& cache);
+
+// The entity's ScriptHandle, asked of the game.
+Result<ScriptHandle> script_handle(const EntityRef& entity);
+
+}  // namespace plinx::rt
