@@ -69,6 +69,7 @@ struct Runtime {
   std::vector<std::string> startup_messages;
 
   std::string package;
+  size_t language = 0;  // the current language's row in the language table
   rt::PlinxSettings plinx;
   rt::SpeechSettings speech;
   rt::ModSettings settings;  // effective and saved mod settings

@@ -1,3 +1,4 @@
+#include "framework/plinx/i18n.h"
 #include "framework/plinx/mod_api.h"
 #include "framework/plinx/registry.h"
 #include "framework/plinx/runtime.h"
@@ -81,7 +82,10 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
            mod.manifest.version, rt::mod_index() + 1, rt::mod_count(), rt::build_stamp());
   rt::logf("config: embedded {} bytes, {} {}", embedded.size(), "plinx.toml", toml ? "read" : "not found");
 
-  // 6. The menu language: only English so far, which logs nothing.
+  // 6. The menu language.
+  size_t language = resolve_language(plinx.language ? std::optional<std::string_view>(*plinx.language) : std::nullopt);
+  if (auto note = language_log_note(language))
+    rt::logf("language: {} ({}), menus in {}", note->name, note->code, note->menu_name);
 
   // 7.
   if (!plinx.enabled) {
@@ -103,6 +107,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
   // 9.
   auto* runtime = new Runtime();
   runtime->package = std::string(package);
+  runtime->language = language;
   runtime->plinx = plinx;
   runtime->speech = speech;
   runtime->settings.effective = std::move(combined);

@@ -44,6 +44,18 @@ inline constexpr uint32_t IMPORT_SLOTS[IMPORT_COUNT] = {
 };
 
 
+// ---- The message feed (notifications and help texts) ----
+// u64 at this place: the feed object, or 0 before the game's UI has one.
+inline constexpr uint32_t FEED_PLACE = 0x01A60040;
+// void(feed, const char* text): posts one message.
+inline constexpr uint32_t FN_FEED_POST = 0x00D21460;
+// void(feed, const char* text, u32 kind, u32 duration): posts a help message.
+inline constexpr uint32_t FN_FEED_POST_HELP = 0x00D21790;
+// void(feed, u32 kind): clears the messages of one kind.
+inline constexpr uint32_t FN_FEED_CLEAR = 0x00D21A20;
+inline constexpr uint32_t FEED_KIND_HELP = 4;
+inline constexpr uint32_t FEED_HELP_DURATION = 3600;
+
 // ---- Script commands (offsets of the handlers' entries) ----
 // Each takes one argument, the address of a CallContext; arguments and results as noted.
 // (entity address) -> ScriptHandle in two result slots; zero when the entity has none.
