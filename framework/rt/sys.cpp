@@ -59,22 +59,19 @@ Handle open_file(const std::u16string& path, Dword access, Dword disposition) {
   return h == nullptr ? INVALID_HANDLE : h;
 }
 
-// Creates (or empties) the file, writes every byte and closes it; true when all went out.
+// Creates (or empties) the file, writes every byte in one call and closes it; a short write
+// counts as a failure (on a file it means the disk is full).
 bool write_whole(const std::u16string& path, std::string_view content) {
+  if (content.size() > 0xffffffffu) return false;
   Handle h = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (h == INVALID_HANDLE) return false;
   auto write = cell_fn<WriteFileFn>(CELL_WRITE_FILE);
-  bool ok = write != nullptr;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    size_t chunk = content.size() - done;
-    if (chunk > 0x40000000) chunk = 0x40000000;
-    Dword written = 0;
-    if (!write(h, content.data() + done, static_cast<Dword>(chunk), &written, nullptr) || written == 0) ok = false;
-    done += written;
-  }
+  Dword written = 0;
+  bool ok = write != nullptr &&
+            (content.empty() || (write(h, content.data(), static_cast<Dword>(content.size()), &written, nullptr) &&
+                                 written == content.size()));
   close_handle(h);
-  return ok && done == content.size();
+  return ok;
 }
 
 std::u16string u16(std::string_view s) { return utf8_to_utf16(s); }
@@ -142,7 +139,12 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
     }
   }
   if (auto del = win32::import_fn<DeleteFileWFn>(build::IMPORT_DELETE_FILE_W)) del(temporary.c_str());
-  if (!write_whole(target, content)) return io_error("can't write the file");
+  // A direct write that breaks off would leave half a file: put the old bytes back then.
+  auto previous = read_file(target, MOD_FILE_LIMIT);
+  if (!write_whole(target, content)) {
+    if (previous) write_whole(target, *previous);
+    return io_error("can't write the file");
+  }
   return Status();
 }
 

@@ -1,0 +1,232 @@
+// Files in the mod's folder and the store, over the simulator's sandboxed game folder, with
+// faults injected at every step of a write.
+#include <gtest/gtest.h>
+
+#include "framework/plinx/storage.h"
+#include "framework/rt/link.h"
+#include "framework/rt/sys.h"
+#include "framework/rt/utf8.h"
+#include "sim/files.h"
+#include "sim/host.h"
+
+using namespace plinx::rt;
+using gamesim::Host;
+using gamesim::Sandbox;
+
+namespace {
+
+constexpr const char* PKG = "plinx-outfit-lock";
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gamesim::HostOptions opts;
+    opts.image_base = box.import_page_base();
+    gamesim::fill_link_record(PLINX_LINK, opts, gamesim::game_cheat_input_address());
+    record_link_address();
+    Host::get().clear_debug();
+  }
+  std::string mod(const std::string& name) { return std::string("mods/") + PKG + "/" + name; }
+  Sandbox box;
+};
+
+}  // namespace
+
+TEST_F(Files, GameFolderAndReads) {
+  EXPECT_EQ(utf16_to_utf8(box.game_folder_w()), utf16_to_utf8(game_folder()));
+  box.write("plinx.toml", std::string(3000, 'x'));
+  auto whole = read_file(game_folder() + u"plinx.toml", 65536);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(3000u, whole->size());
+  auto cut = read_file(game_folder() + u"PLINX.TOML", 1500);  // names ignore case, as on Windows
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(1500u, cut->size());
+  EXPECT_FALSE(read_file(game_folder() + u"missing.toml", 10));
+}
+
+TEST_F(Files, WriteCreatesFoldersAndReplacesAStaleTemporary) {
+  box.write(mod("store.txt.tmp"), "stale");
+  ASSERT_TRUE(write_mod_file(PKG, "store.txt", "fresh").ok());
+  EXPECT_EQ("fresh", box.read(mod("store.txt")));
+  EXPECT_FALSE(box.exists(mod("store.txt.tmp")));
+  ASSERT_TRUE(write_mod_file(PKG, "presets/jason/home.txt", "h").ok());
+  EXPECT_EQ("h", box.read(mod("presets/jason/home.txt")));
+  auto listed = list_mod_folder(PKG);
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> names;
+  for (const auto& e : *listed) names.push_back(e.name + (e.folder ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"presets/", "store.txt"}), names);
+}
+
+TEST_F(Files, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  struct Case {
+    const char* name;
+    void (*inject)(gamesim::FileFaults&);
+    bool ok;
+  } cases[] = {
+      {"temporary cannot be created", [](gamesim::FileFaults& f) { f.fail_create_at = 1; }, true},
+      {"short write of the temporary", [](gamesim::FileFaults& f) { f.short_write_at = 1; }, true},
+      {"failed write of the temporary", [](gamesim::FileFaults& f) { f.fail_write_at = 1; }, true},
+      {"move fails", [](gamesim::FileFaults& f) { f.fail_move = true; }, true},
+      // creates: the temporary, the read of the old file, the direct write
+      {"move and direct create fail", [](gamesim::FileFaults& f) { f.fail_move = true; f.fail_create_at = 3; }, false},
+      {"both writes fail", [](gamesim::FileFaults& f) { f.fail_create_at = 1; f.short_write_at = 1; }, false},
+      {"flush fails", [](gamesim::FileFaults& f) { f.fail_flush = true; }, true},
+  };
+  for (const auto& c : cases) {
+    box.faults = {};
+    ASSERT_TRUE(write_mod_file(PKG, "settings.toml", "old contents\n").ok());
+    c.inject(box.faults);
+    Status s = write_mod_file(PKG, "settings.toml", "new contents, a bit longer\n");
+    box.faults = {};
+    EXPECT_EQ(c.ok, s.ok()) << c.name;
+    std::string now = box.read(mod("settings.toml"));
+    if (c.ok) EXPECT_EQ("new contents, a bit longer\n", now) << c.name;
+    else {
+      EXPECT_EQ("file error: can't write the file", s.error().text()) << c.name;
+      EXPECT_EQ("old contents\n", now) << c.name;
+    }
+  }
+}
+
+TEST_F(Files, FolderFailures) {
+  box.faults.fail_create_dir = true;
+  Status s = write_mod_file(PKG, "store.txt", "x");
+  EXPECT_EQ("file error: can't create the mod's folder", s.error().text());
+  box.faults = {};
+  ASSERT_TRUE(write_mod_file(PKG, "store.txt", "x").ok());
+  box.faults.fail_create_dir = true;
+  s = write_mod_file(PKG, "a/b.txt", "x");
+  EXPECT_EQ("file error: can't create a folder in the mod's folder", s.error().text());
+}
+
+TEST_F(Files, LockedTargetFallsBackToTheDirectWrite) {
+  ASSERT_TRUE(write_mod_file(PKG, "store.txt", "one").ok());
+  box.lock(mod("store.txt"));
+  Status s = write_mod_file(PKG, "store.txt", "two");
+  // Locked without sharing: neither the move nor the direct write gets through.
+  EXPECT_FALSE(s.ok());
+  box.unlock_all();
+  EXPECT_EQ("one", box.read(mod("store.txt")));
+  EXPECT_FALSE(box.exists(mod("store.txt.tmp")));
+}
+
+TEST_F(Files, RelativePathsAndPackageNames) {
+  struct Case {
+    const char* text;
+    const char* normalised;  // nullptr: refused
+  } cases[] = {
+      {"a/b.txt", "a\\b.txt"}, {"store.txt", "store.txt"}, {"a\\b\\c", "a\\b\\c"},
+      {"..\\x", nullptr},      {"C:x", nullptr},           {"/x", nullptr},
+      {"\\x", nullptr},        {"a//b", nullptr},          {"a\\.", nullptr},
+      {"name ", nullptr},      {"a.", nullptr},            {"", nullptr},
+      {"a?b", nullptr},        {"a|b", nullptr},           {"tab\there", nullptr},
+      {"a\x7f", nullptr},      {"a\xc2\x85", nullptr},     {"\"q\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = check_relative_path(c.text);
+    if (c.normalised) {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(c.normalised, *r);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ("invalid argument: a path inside the mod's folder (no `..`, drive or leading slash)", r.error().text());
+    }
+  }
+  EXPECT_FALSE(check_relative_path(std::string(201, 'a')).ok());
+  EXPECT_TRUE(check_relative_path(std::string(200, 'a')).ok());
+  auto pkg = check_package_name("plinx/vornel");
+  ASSERT_FALSE(pkg.ok());
+  EXPECT_EQ("invalid argument: a mod's package name (one folder name)", pkg.error().text());
+  EXPECT_FALSE(write_mod_file("..", "x", "y").ok());
+}
+
+TEST_F(Files, AnotherBuildWithoutAGameTableHasNoFileFunctions) {
+  gamesim::HostOptions opts;
+  opts.image_base = box.import_page_base();
+  opts.build_stamp = 0x12345678;
+  gamesim::fill_link_record(PLINX_LINK, opts, gamesim::game_cheat_input_address());
+  EXPECT_FALSE(write_mod_file(PKG, "store.txt", "x").ok());
+  EXPECT_FALSE(box.exists(mod("store.txt")));
+  EXPECT_FALSE(path_exists(game_folder()));
+}
+
+// ---- Store ----
+
+TEST_F(Files, StoreRoundTripOrderAndEscapes) {
+  plinx::Store store(PKG);
+  ASSERT_TRUE(store.set_text(0, "b", "tab\there\nnew line\\ and \r").ok());
+  store.set_int(0, "a", -42);
+  store.set_bool(0, "c", true);
+  store.set_text_silent(0, "", "dropped");
+  EXPECT_EQ("invalid argument: an empty store key", store.set_text(0, "", "x").error().text());
+  ASSERT_TRUE(store.set_text(0, "b", "replaced\tin place").ok());
+  store.remove(0, "absent");
+  ASSERT_TRUE(store.write_now(0).ok());
+  EXPECT_EQ("# Plinx store 1\nb\treplaced\\tin place\na\t-42\nc\ttrue\n", box.read(mod("store.txt")));
+  plinx::Store again(PKG);
+  EXPECT_EQ(std::optional<std::string>("replaced\tin place"), again.get_text(0, "b"));
+  EXPECT_EQ(std::optional<int64_t>(-42), again.get_int(0, "a"));
+  EXPECT_EQ(std::optional<bool>(true), again.get_bool(0, "c"));
+  EXPECT_FALSE(again.dirty());
+}
+
+TEST_F(Files, StoreIntegersAndUnreadableLines) {
+  box.write(mod("store.txt"),
+            "# Plinx store 1\r\n"
+            "n\t007\n"
+            "e\t1e3\n"
+            "big\t9223372036854775808\n"
+            "neg\t-9223372036854775808\n"
+            "bad\\qkey\tv\n"
+            "no tab here\n"
+            "\tempty key\n"
+            "dup\t1\n"
+            "dup\t2\n"
+            "\n"
+            "tail\\\tv\n");
+  plinx::Store s(PKG);
+  EXPECT_EQ(std::optional<int64_t>(7), s.get_int(0, "n"));
+  EXPECT_EQ(std::nullopt, s.get_int(0, "e"));
+  EXPECT_EQ(std::nullopt, s.get_int(0, "big"));
+  EXPECT_EQ(std::optional<int64_t>(INT64_MIN), s.get_int(0, "neg"));
+  EXPECT_EQ(std::optional<std::string>("2"), s.get_text(0, "dup"));
+  EXPECT_EQ(5u, s.pairs().size());
+  auto lines = Host::get().debug_lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("] store: 4 unreadable line(s) in store.txt ignored"));
+}
+
+TEST_F(Files, StoreWritesOnceASecondAfterTheLastChange) {
+  plinx::Store s(PKG);
+  s.set_int(0, "k", 1);
+  s.set_int(400, "k", 2);
+  s.remove(900, "k");
+  for (uint64_t t = 900; t < 1900; t += 100) {
+    s.write_back(t);
+    EXPECT_FALSE(box.exists(mod("store.txt"))) << t;
+  }
+  s.write_back(1900);
+  EXPECT_EQ("# Plinx store 1\n", box.read(mod("store.txt")));
+  EXPECT_EQ(1, box.counts.moves);
+  s.write_back(5000);
+  EXPECT_EQ(1, box.counts.moves);
+}
+
+TEST_F(Files, StoreWriteFailureIsLoggedAndWaitsForTheNextChange) {
+  plinx::Store s(PKG);
+  s.set_text_silent(0, "k", "v");
+  box.faults.fail_create_dir = true;
+  s.write_back(1000);
+  box.faults = {};
+  EXPECT_FALSE(box.exists(mod("store.txt")));
+  auto lines = Host::get().debug_lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("] store: file error: can't create the mod's folder\r\n"));
+  s.write_back(3000);  // no change since: nothing written
+  EXPECT_FALSE(box.exists(mod("store.txt")));
+  s.set_text_silent(3000, "k2", "v2");
+  s.write_back(4000);
+  EXPECT_EQ("# Plinx store 1\nk\tv\nk2\tv2\n", box.read(mod("store.txt")));
+}
