@@ -1,0 +1,549 @@
+#include "sim/game_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#endif
+
+namespace gamesim {
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "gamesim: %s\n", what);
+  std::abort();
+}
+
+size_t round_pages(size_t n) { return (n + PAGE - 1) & ~(PAGE - 1); }
+
+struct AccessInfo {
+  uint32_t state;
+  uint32_t protect;
+};
+
+AccessInfo access_info(Access a) {
+  switch (a) {
+    case Access::ReadOnly: return {MEM_COMMIT, PAGE_READONLY};
+    case Access::ReadWrite: return {MEM_COMMIT, PAGE_READWRITE};
+    case Access::ExecuteRead: return {MEM_COMMIT, PAGE_EXECUTE_READ};
+    case Access::ExecuteReadWrite: return {MEM_COMMIT, PAGE_EXECUTE_READWRITE};
+    case Access::Guard: return {MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD};
+    case Access::Reserved: return {MEM_RESERVE, 0};
+  }
+  return {MEM_RESERVE, 0};
+}
+
+#if !defined(_WIN32)
+// ---- Linux: the page table behind the VirtualQueryEx look-alike ----
+
+constexpr uint64_t USER_TOP = 0x0000800000000000;  // first address above the user range
+
+struct Entry {
+  uint64_t end;
+  uint32_t state;
+  uint32_t protect;
+  uint64_t allocation_base;
+  uint32_t allocation_protect;
+  bool same(const Entry& o) const {
+    return state == o.state && protect == o.protect && allocation_base == o.allocation_base &&
+           allocation_protect == o.allocation_protect;
+  }
+};
+
+std::mutex& table_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<uint64_t, Entry>& table() {
+  static std::map<uint64_t, Entry> t;
+  return t;
+}
+
+// Cuts every entry that overlaps [begin, end) so that none straddles either edge, then drops
+// the pieces inside. Caller holds the lock.
+void table_cut(uint64_t begin, uint64_t end) {
+  auto& t = table();
+  auto it = t.upper_bound(begin);
+  if (it != t.begin()) --it;
+  while (it != t.end() && it->first < end) {
+    uint64_t b = it->first;
+    Entry e = it->second;
+    if (e.end <= begin) {
+      ++it;
+      continue;
+    }
+    it = t.erase(it);
+    if (b < begin) {
+      Entry left = e;
+      left.end = begin;
+      t.emplace(b, left);
+    }
+    if (e.end > end) {
+      Entry right = e;
+      t.emplace(end, right);
+    }
+  }
+}
+
+void table_merge_around(uint64_t at) {
+  auto& t = table();
+  auto it = t.find(at);
+  if (it == t.end()) return;
+  if (it != t.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second.end == it->first && prev->second.same(it->second)) {
+      prev->second.end = it->second.end;
+      t.erase(it);
+      it = prev;
+    }
+  }
+  auto next = std::next(it);
+  if (next != t.end() && it->second.end == next->first && it->second.same(next->second)) {
+    it->second.end = next->second.end;
+    t.erase(next);
+  }
+}
+
+void table_set(uint64_t begin, uint64_t end, uint32_t state, uint32_t protect, uint64_t alloc_base, uint32_t alloc_protect) {
+  table_cut(begin, end);
+  table().emplace(begin, Entry{end, state, protect, alloc_base, alloc_protect});
+  table_merge_around(begin);
+}
+
+const Entry* table_find(uint64_t page, uint64_t& base) {
+  auto& t = table();
+  auto it = t.upper_bound(page);
+  if (it == t.begin()) return nullptr;
+  --it;
+  if (page >= it->second.end) return nullptr;
+  base = it->first;
+  return &it->second;
+}
+
+int prot_of(Access a) {
+  switch (a) {
+    case Access::ReadOnly: return PROT_READ;
+    case Access::ReadWrite: return PROT_READ | PROT_WRITE;
+    case Access::ExecuteRead: return PROT_READ | PROT_EXEC;
+    case Access::ExecuteReadWrite: return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default: return PROT_NONE;
+  }
+}
+
+// Windows protection to mmap protection; the guard modifier makes the page inaccessible.
+int prot_of_windows(uint32_t protect) {
+  if (protect & PAGE_GUARD) return PROT_NONE;
+  switch (protect & 0xFF) {
+    case 0x02: return PROT_READ;
+    case 0x04:
+    case 0x08: return PROT_READ | PROT_WRITE;
+    case 0x10: return PROT_EXEC;
+    case 0x20: return PROT_READ | PROT_EXEC;
+    case 0x40:
+    case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default: return PROT_NONE;
+  }
+}
+
+std::string read_maps() {
+  std::string out;
+  int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// What /proc/self/maps says about a page, as VirtualQueryEx would put it.
+RegionInfo region_from_maps(uint64_t page) {
+  std::string maps = read_maps();
+  uint64_t prev_end = 0x10000, next_start = USER_TOP;
+  const char* p = maps.c_str();
+  while (*p) {
+    char* q;
+    uint64_t start = std::strtoull(p, &q, 16);
+    uint64_t end = std::strtoull(q + 1, &q, 16);
+    char perms[4] = {q[1], q[2], q[3], q[4]};
+    const char* nl = std::strchr(q, '\n');
+    p = nl ? nl + 1 : q + std::strlen(q);
+    if (end <= page) {
+      if (end > prev_end) prev_end = end;
+      continue;
+    }
+    if (start > page) {
+      next_start = start;
+      break;
+    }
+    RegionInfo r;
+    r.base = start;
+    r.size = end - start;
+    r.allocation_base = start;
+    r.type = MEM_PRIVATE;
+    bool rd = perms[0] == 'r', wr = perms[1] == 'w', ex = perms[2] == 'x';
+    if (!rd && !wr && !ex) {
+      r.state = MEM_RESERVE;
+      r.protect = 0;
+    } else {
+      r.state = MEM_COMMIT;
+      r.protect = ex ? (wr ? PAGE_EXECUTE_READWRITE : rd ? PAGE_EXECUTE_READ : 0x10) : (wr ? PAGE_READWRITE : PAGE_READONLY);
+    }
+    r.allocation_protect = r.protect;
+    return r;
+  }
+  RegionInfo r;
+  r.base = prev_end;
+  r.size = next_start - prev_end;
+  r.state = MEM_FREE;
+  r.protect = PAGE_NOACCESS;
+  return r;
+}
+#endif
+
+}  // namespace
+
+// ---- Pages ----
+
+#if defined(_WIN32)
+namespace {
+DWORD win_protect(Access a) {
+  switch (a) {
+    case Access::ReadOnly: return PAGE_READONLY;
+    case Access::ReadWrite: return PAGE_READWRITE;
+    case Access::ExecuteRead: return PAGE_EXECUTE_READ;
+    case Access::ExecuteReadWrite: return PAGE_EXECUTE_READWRITE;
+    case Access::Guard: return PAGE_READWRITE | PAGE_GUARD;
+    default: return PAGE_NOACCESS;
+  }
+}
+}  // namespace
+
+void* map_pages(size_t size, Access access) {
+  size = round_pages(size);
+  void* p = access == Access::Reserved ? VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)
+                                       : VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, win_protect(access));
+  if (p == nullptr) fatal("VirtualAlloc failed");
+  return p;
+}
+
+void set_access(void* base, size_t size, Access access) {
+  size = round_pages(size);
+  if (access == Access::Reserved) {
+    if (!VirtualFree(base, size, MEM_DECOMMIT)) fatal("VirtualFree(MEM_DECOMMIT) failed");
+    return;
+  }
+  if (VirtualAlloc(base, size, MEM_COMMIT, win_protect(access)) == nullptr) fatal("VirtualAlloc(MEM_COMMIT) failed");
+  DWORD old;
+  if (!VirtualProtect(base, size, win_protect(access), &old)) fatal("VirtualProtect failed");
+  if (access == Access::ExecuteRead || access == Access::ExecuteReadWrite)
+    FlushInstructionCache(GetCurrentProcess(), base, size);
+}
+
+void unmap_pages(void* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+
+std::optional<RegionInfo> query_region(uint64_t address) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &mbi, sizeof mbi) < sizeof mbi) return std::nullopt;
+  RegionInfo r;
+  r.base = reinterpret_cast<uint64_t>(mbi.BaseAddress);
+  r.allocation_base = reinterpret_cast<uint64_t>(mbi.AllocationBase);
+  r.allocation_protect = mbi.AllocationProtect;
+  r.size = mbi.RegionSize;
+  r.state = mbi.State;
+  r.protect = mbi.Protect;
+  r.type = mbi.Type;
+  return r;
+}
+#else
+void* map_pages(size_t size, Access access) {
+  size = round_pages(size);
+  void* p = ::mmap(nullptr, size, prot_of(access), MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) fatal("mmap failed");
+  AccessInfo info = access_info(access);
+  std::lock_guard<std::mutex> lock(table_mutex());
+  uint64_t b = reinterpret_cast<uint64_t>(p);
+  table_set(b, b + size, info.state, info.protect, b, info.protect == 0 ? PAGE_NOACCESS : info.protect);
+  return p;
+}
+
+void set_access(void* base, size_t size, Access access) {
+  size = round_pages(size);
+  if (::mprotect(base, size, prot_of(access)) != 0) fatal("mprotect failed");
+  if (access == Access::Reserved) ::madvise(base, size, MADV_DONTNEED);
+  AccessInfo info = access_info(access);
+  std::lock_guard<std::mutex> lock(table_mutex());
+  uint64_t b = reinterpret_cast<uint64_t>(base);
+  uint64_t alloc_base = b;
+  uint32_t alloc_protect = PAGE_READWRITE;
+  if (const Entry* e = table_find(b, alloc_base)) {
+    alloc_base = e->allocation_base;
+    alloc_protect = e->allocation_protect;
+  }
+  table_set(b, b + size, info.state, info.protect, alloc_base, alloc_protect);
+}
+
+void unmap_pages(void* base, size_t size) {
+  size = round_pages(size);
+  ::munmap(base, size);
+  std::lock_guard<std::mutex> lock(table_mutex());
+  uint64_t b = reinterpret_cast<uint64_t>(base);
+  table_cut(b, b + size);
+}
+
+std::optional<RegionInfo> query_region(uint64_t address) {
+  if (address >= USER_TOP) return std::nullopt;
+  uint64_t page = address & ~uint64_t(PAGE - 1);
+  uint64_t below = 0, above = USER_TOP;
+  {
+    std::lock_guard<std::mutex> lock(table_mutex());
+    uint64_t base;
+    if (const Entry* e = table_find(page, base)) {
+      RegionInfo r;
+      r.base = base;
+      r.size = e->end - base;
+      r.state = e->state;
+      r.protect = e->protect;
+      r.allocation_base = e->allocation_base;
+      r.allocation_protect = e->allocation_protect;
+      r.type = MEM_PRIVATE;
+      return r;
+    }
+    auto& t = table();
+    auto it = t.upper_bound(page);
+    if (it != t.end()) above = it->first;
+    if (it != t.begin()) below = std::prev(it)->second.end;
+  }
+  // Not the simulator's own: the system's mappings, cut back where the simulator's begin.
+  RegionInfo r = region_from_maps(page);
+  uint64_t begin = std::max(r.base, below), end = std::min(r.base + r.size, above);
+  r.base = begin;
+  r.size = end - begin;
+  return r;
+}
+#endif
+
+// ---- Look-alikes for the import slots ----
+
+namespace lookalike {
+
+namespace {
+struct MemoryBasicInformation {
+  uint64_t base_address;
+  uint64_t allocation_base;
+  uint32_t allocation_protect;
+  uint16_t partition_id;
+  uint16_t pad0;
+  uint64_t region_size;
+  uint32_t state;
+  uint32_t protect;
+  uint32_t type;
+  uint32_t pad1;
+};
+static_assert(sizeof(MemoryBasicInformation) == 48);
+void* const CURRENT_PROCESS = reinterpret_cast<void*>(~uintptr_t{0});
+}  // namespace
+
+uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64_t length) {
+  if (process != CURRENT_PROCESS || info == nullptr || length < sizeof(MemoryBasicInformation)) return 0;
+  auto r = query_region(reinterpret_cast<uint64_t>(address));
+  if (!r) return 0;
+  MemoryBasicInformation m{};
+  m.base_address = r->base;
+  m.allocation_base = r->allocation_base;
+  m.allocation_protect = r->allocation_protect;
+  m.region_size = r->size;
+  m.state = r->state;
+  m.protect = r->protect;
+  m.type = r->state == MEM_FREE ? 0 : r->type;
+  std::memcpy(info, &m, sizeof m);
+  return sizeof m;
+}
+
+void* get_current_process() { return CURRENT_PROCESS; }
+
+void* virtual_alloc(void* address, uint64_t size, uint32_t type, uint32_t protect) {
+#if defined(_WIN32)
+  return VirtualAlloc(address, size, type, protect);
+#else
+  constexpr uint32_t COMMIT = 0x1000, RESERVE = 0x2000;
+  constexpr uint64_t GRANULARITY = 0x10000;
+  if (size == 0) return nullptr;
+  uint64_t want = reinterpret_cast<uint64_t>(address);
+  if (type & RESERVE) {
+    uint64_t begin = want & ~(GRANULARITY - 1);
+    uint64_t length = round_pages(size + (want - begin));
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (begin != 0) flags |= MAP_FIXED_NOREPLACE;
+    void* p = ::mmap(reinterpret_cast<void*>(begin), length, PROT_NONE, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (begin != 0 && reinterpret_cast<uint64_t>(p) != begin) {
+      ::munmap(p, length);
+      return nullptr;
+    }
+    uint64_t b = reinterpret_cast<uint64_t>(p);
+    if ((type & COMMIT) && ::mprotect(p, length, prot_of_windows(protect)) != 0) {
+      ::munmap(p, length);
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(table_mutex());
+    if (type & COMMIT) table_set(b, b + length, MEM_COMMIT, protect, b, protect);
+    else table_set(b, b + length, MEM_RESERVE, 0, b, protect);
+    return p;
+  }
+  if (!(type & COMMIT) || want == 0) return nullptr;
+  uint64_t begin = want & ~uint64_t(PAGE - 1);
+  uint64_t end = round_pages(want + size);
+  std::lock_guard<std::mutex> lock(table_mutex());
+  // Committing needs a reservation of this simulator under every page.
+  uint64_t at = begin, alloc_base = 0;
+  while (at < end) {
+    uint64_t base;
+    const Entry* e = table_find(at, base);
+    if (e == nullptr || (alloc_base != 0 && e->allocation_base != alloc_base)) return nullptr;
+    alloc_base = e->allocation_base;
+    at = e->end;
+  }
+  if (::mprotect(reinterpret_cast<void*>(begin), end - begin, prot_of_windows(protect)) != 0) return nullptr;
+  table_set(begin, end, MEM_COMMIT, protect, alloc_base, protect);
+  return reinterpret_cast<void*>(begin);
+#endif
+}
+
+}  // namespace lookalike
+
+// ---- The image ----
+
+namespace {
+// Sections of the fake executable.
+constexpr uint32_t TEXT_BEGIN = 0x1000;
+constexpr uint32_t DATA_BEGIN = 0x01400000;
+constexpr uint32_t IMPORTS_BEGIN = build::IMPORT_AREA_BEGIN;
+constexpr uint32_t IMPORTS_END = IMPORTS_BEGIN + 0x1000;
+static_assert(build::IMPORT_AREA_END <= IMPORTS_END);
+
+bool in_text(uint32_t offset, size_t size) { return offset >= TEXT_BEGIN && offset + size <= DATA_BEGIN; }
+bool in_data(uint32_t offset, size_t size) { return offset >= DATA_BEGIN && offset + size <= IMPORTS_BEGIN; }
+
+uint8_t guard_byte(const build::Guard& g, uint32_t i) {
+  uint64_t w = i < 8 ? g.word0 : g.word1;
+  return static_cast<uint8_t>(w >> (8 * (i % 8)));
+}
+}  // namespace
+
+GameImage::GameImage(const ImageOptions& options) {
+  base_ = static_cast<uint8_t*>(map_pages(build::IMAGE_SIZE, Access::ReadWrite));
+  std::memcpy(base_, "MZ", 2);
+  set_access(base_, TEXT_BEGIN, Access::ReadOnly);
+  set_access(base_ + TEXT_BEGIN, DATA_BEGIN - TEXT_BEGIN, Access::ExecuteRead);
+  set_access(base_ + IMPORTS_BEGIN, build::IMAGE_SIZE - IMPORTS_BEGIN, Access::ReadOnly);
+  for (uint32_t id = 0; id < build::GUARD_COUNT; ++id) {
+    bool broken = options.all_guards_broken;
+    for (build::GuardId b : options.broken_guards) broken = broken || b == id;
+    write_guard(static_cast<build::GuardId>(id), !broken);
+  }
+#if defined(_WIN32)
+  HMODULE k32 = GetModuleHandleA("kernel32.dll");
+  auto proc = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(k32, name)); };
+  set_import(build::IMPORT_VIRTUAL_QUERY_EX, proc("VirtualQueryEx"));
+  set_import(build::IMPORT_GET_CURRENT_PROCESS, proc("GetCurrentProcess"));
+  set_import(build::IMPORT_VIRTUAL_ALLOC, proc("VirtualAlloc"));
+  set_import(build::IMPORT_LOAD_LIBRARY_EX_W, proc("LoadLibraryExW"));
+  set_import(build::IMPORT_LOAD_LIBRARY_EX_A, proc("LoadLibraryExA"));
+#else
+  set_import(build::IMPORT_VIRTUAL_QUERY_EX, reinterpret_cast<void*>(&lookalike::virtual_query_ex));
+  set_import(build::IMPORT_GET_CURRENT_PROCESS, reinterpret_cast<void*>(&lookalike::get_current_process));
+  set_import(build::IMPORT_VIRTUAL_ALLOC, reinterpret_cast<void*>(&lookalike::virtual_alloc));
+#endif
+}
+
+GameImage::~GameImage() {
+  for (void* p : bad_pages_)
+    if (p) unmap_pages(p, PAGE);
+  unmap_pages(base_, build::IMAGE_SIZE);
+}
+
+void GameImage::set_place(uint32_t offset, uint64_t value) {
+  if (!in_data(offset, 8)) fatal("data place outside the data section");
+  std::memcpy(base_ + offset, &value, 8);
+}
+
+uint64_t GameImage::place(uint32_t offset) const {
+  uint64_t v;
+  std::memcpy(&v, base_ + offset, 8);
+  return v;
+}
+
+void GameImage::write_code(uint32_t offset, const void* bytes, size_t size) {
+  if (!in_text(offset, size)) fatal("code outside the text section");
+  uint32_t first = offset & ~uint32_t(PAGE - 1);
+  size_t span = round_pages(offset + size - first);
+  set_access(base_ + first, span, Access::ExecuteReadWrite);
+  std::memcpy(base_ + offset, bytes, size);
+  set_access(base_ + first, span, Access::ExecuteRead);
+}
+
+void GameImage::set_code_entry(uint32_t offset, const void* fn, const void* user) {
+  uint8_t stub[22];
+  uint64_t u = reinterpret_cast<uint64_t>(user), f = reinterpret_cast<uint64_t>(fn);
+#if defined(_WIN32)
+  stub[0] = 0x49;  // movabs r9, user  (fourth argument, Win64)
+#else
+  stub[0] = 0x48;  // movabs rcx, user (fourth argument, System V)
+#endif
+  stub[1] = 0xB9;
+  std::memcpy(stub + 2, &u, 8);
+  stub[10] = 0x48;  // movabs rax, fn
+  stub[11] = 0xB8;
+  std::memcpy(stub + 12, &f, 8);
+  stub[20] = 0xFF;  // jmp rax
+  stub[21] = 0xE0;
+  static_assert(sizeof stub <= build::CODE_ENTRY_SPAN);
+  write_code(offset, stub, sizeof stub);
+}
+
+void GameImage::write_guard(build::GuardId id, bool matching) {
+  const build::Guard& g = build::GUARDS[id];
+  uint8_t bytes[16];
+  for (uint32_t i = 0; i < g.length; ++i) bytes[i] = guard_byte(g, i);
+  // Another build: the same site holds other code.
+  if (!matching) bytes[0] ^= 0x5A;
+  write_code(g.offset, bytes, g.length);
+  guard_ok_[id] = matching;
+}
+
+bool GameImage::guard_matching(build::GuardId id) const { return guard_ok_[id]; }
+
+void GameImage::set_import(build::ImportIndex index, void* fn) {
+  uint32_t slot = build::IMPORT_SLOTS[index];
+  set_access(base_ + IMPORTS_BEGIN, PAGE, Access::ReadWrite);
+  std::memcpy(base_ + slot, &fn, 8);
+  set_access(base_ + IMPORTS_BEGIN, PAGE, Access::ReadOnly);
+}
+
+void* GameImage::import_slot(build::ImportIndex index) const {
+  void* fn;
+  std::memcpy(&fn, base_ + build::IMPORT_SLOTS[index], 8);
+  return fn;
+}
+
+uint64_t GameImage::bad_memory(BadMemory kind) {
+  void*& page = bad_pages_[static_cast<int>(kind)];
+  if (page == nullptr) page = map_pages(PAGE, kind == BadMemory::GuardPage ? Access::Guard : Access::Reserved);
+  return reinterpret_cast<uint64_t>(page);
+}
+
+}  // namespace gamesim

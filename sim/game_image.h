@@ -1,0 +1,125 @@
+// The simulated game's executable image and the memory the game owns.
+//
+// The image is IMAGE_SIZE bytes of real memory laid out from the binding table: command
+// stubs that jump to simulator handlers, internal functions, guard bytes, data places pointing
+// at the simulator's structures, and the twelve import slots. On Linux the import slots hold
+// look-alikes of the Windows functions; VirtualQueryEx answers from the simulator's own page
+// table (guard pages, decommitted memory) and from /proc/self/maps for everything else.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "framework/rt/build.h"
+
+namespace gamesim {
+
+namespace build = plinx::rt::build;
+
+// ---- Pages of the simulated process ----
+
+enum class Access : uint8_t {
+  ReadOnly,
+  ReadWrite,
+  ExecuteRead,
+  ExecuteReadWrite,
+  Guard,     // committed, but a guard page: touching it faults
+  Reserved,  // address space without memory behind it (never committed, or decommitted)
+};
+
+inline constexpr size_t PAGE = 4096;
+
+// Maps whole pages (rounded up) with this access; never fails (aborts when the system refuses).
+void* map_pages(size_t size, Access access);
+// Changes the access of whole pages inside a mapping; Reserved drops their contents.
+void set_access(void* base, size_t size, Access access);
+void unmap_pages(void* base, size_t size);
+
+// What VirtualQueryEx says about an address, on either platform.
+struct RegionInfo {
+  uint64_t base = 0;
+  uint64_t allocation_base = 0;
+  uint32_t allocation_protect = 0;
+  uint64_t size = 0;
+  uint32_t state = 0;
+  uint32_t protect = 0;
+  uint32_t type = 0;
+};
+std::optional<RegionInfo> query_region(uint64_t address);
+
+// MEMORY_BASIC_INFORMATION values.
+inline constexpr uint32_t MEM_COMMIT = 0x1000;
+inline constexpr uint32_t MEM_RESERVE = 0x2000;
+inline constexpr uint32_t MEM_FREE = 0x10000;
+inline constexpr uint32_t MEM_PRIVATE = 0x20000;
+inline constexpr uint32_t PAGE_NOACCESS = 0x01;
+inline constexpr uint32_t PAGE_READONLY = 0x02;
+inline constexpr uint32_t PAGE_READWRITE = 0x04;
+inline constexpr uint32_t PAGE_EXECUTE_READ = 0x20;
+inline constexpr uint32_t PAGE_EXECUTE_READWRITE = 0x40;
+inline constexpr uint32_t PAGE_GUARD = 0x100;
+
+// ---- The call context a command handler receives (the game's own definition) ----
+struct CallContext {
+  uint64_t* args;
+  uint64_t* results;
+  uint32_t arg_count;
+  uint32_t result_slots;
+};
+
+// Memory the library must never read: where a hostile structure pointer can point.
+enum class BadMemory : uint8_t {
+  Unmapped,   // address space with nothing behind it
+  GuardPage,  // a committed guard page
+};
+
+struct ImageOptions {
+  // Guards whose code bytes differ from the measured build's.
+  std::vector<build::GuardId> broken_guards;
+  bool all_guards_broken = false;
+};
+
+class GameImage {
+ public:
+  explicit GameImage(const ImageOptions& options = {});
+  ~GameImage();
+  GameImage(const GameImage&) = delete;
+  GameImage& operator=(const GameImage&) = delete;
+
+  uint64_t base() const { return reinterpret_cast<uint64_t>(base_); }
+  uint8_t* at(uint32_t offset) const { return base_ + offset; }
+
+  // An 8-byte data place.
+  void set_place(uint32_t offset, uint64_t value);
+  uint64_t place(uint32_t offset) const;
+
+  // Puts at `offset` a stub that jumps to `fn` with the caller's first three integer arguments
+  // untouched and `user` as the fourth.
+  void set_code_entry(uint32_t offset, const void* fn, const void* user);
+
+  // Writes a guard's bytes: the measured build's, or different ones.
+  void write_guard(build::GuardId id, bool matching);
+  bool guard_matching(build::GuardId id) const;
+
+  void set_import(build::ImportIndex index, void* fn);
+  void* import_slot(build::ImportIndex index) const;
+
+  // The address of a page of the given kind of unreadable memory, owned by the image.
+  uint64_t bad_memory(BadMemory kind);
+
+ private:
+  void write_code(uint32_t offset, const void* bytes, size_t size);
+  uint8_t* base_ = nullptr;
+  bool guard_ok_[build::GUARD_COUNT] = {};
+  void* bad_pages_[2] = {};
+};
+
+// The look-alikes the Linux image puts in its import slots (Windows uses kernel32's own).
+namespace lookalike {
+uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64_t length);
+void* get_current_process();
+void* virtual_alloc(void* address, uint64_t size, uint32_t type, uint32_t protect);
+}  // namespace lookalike
+
+}  // namespace gamesim

@@ -1,0 +1,119 @@
+#include "sim/sim.h"
+
+#include <algorithm>
+
+namespace gamesim {
+
+void populate_default_world(World& w) {
+  // Jason on the beach front, people around him at a spread of distances.
+  EntityId jason = w.spawn_player(models::JASON, Vec3{-1204.5f, -1563.25f, 4.5f});
+  (void)jason;
+  struct Npc {
+    ModelId model;
+    Vec3 at;
+  };
+  const Npc npcs[] = {
+      {models::BEACH_FEMALE, {-1201.5f, -1563.25f, 4.5f}},  // 3 m
+      {models::BEACH_MALE, {-1204.5f, -1556.25f, 4.5f}},    // 7 m
+      {models::STREET_MALE, {-1216.5f, -1563.25f, 4.5f}},   // 12 m
+      {models::LUCIA, {-1204.5f, -1583.25f, 4.5f}},         // 20 m
+      {models::COP, {-1169.5f, -1563.25f, 4.5f}},           // 35 m
+      {models::BEACH_MALE, {-1204.5f, -1503.25f, 4.5f}},    // 60 m
+      {models::GYM_TRAINER, {-1084.5f, -1563.25f, 4.5f}},   // 120 m
+      {models::STREET_MALE, {-904.5f, -1563.25f, 4.5f}},    // 300 m
+  };
+  for (const Npc& n : npcs) w.spawn_ped(n.model, n.at);
+  w.spawn(build::KIND_VEHICLE, Vec3{-1210.0f, -1570.0f, 4.2f}, 0x5a8e3c21u);
+  w.spawn(build::KIND_OBJECT, Vec3{-1203.0f, -1561.0f, 4.5f}, 0x1b2c3d4eu);
+  w.spawn(build::KIND_BUILDING, Vec3{-1250.0f, -1600.0f, 0.0f}, 0x77aa0101u);
+  w.spawn(build::KIND_PICKUP, Vec3{-1199.0f, -1560.0f, 4.6f}, 0x0c0ffee0u);
+  w.add_interior(0x00000000a1b2c3d4ull, 0x11);  // an apartment nobody is in yet
+}
+
+Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.frame_ms == 0 ? 1 : options_.frame_ms) {
+  first_line_ = Host::get().debug_lines().size();
+  image_ = std::make_unique<GameImage>(options_.image);
+  world_ = std::make_unique<World>(*image_, options_.world);
+  if (options_.default_world) populate_default_world(*world_);
+  for (Hostile h : options_.hostile) apply(h);
+}
+
+Sim::~Sim() {
+  // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
+  mod_.reset();
+  world_.reset();
+  image_.reset();
+}
+
+HostOptions Sim::host_options() const {
+  HostOptions h;
+  h.settings_text = options_.settings_text;
+  h.build_stamp = options_.build_stamp;
+  h.image_base = image_->base();
+  return h;
+}
+
+ModCopy& Sim::load_mod(std::string library_path) {
+  mod_ = std::make_unique<ModCopy>(host_options(), std::move(library_path));
+  return *mod_;
+}
+
+void Sim::frame(uint64_t ms) {
+  Host::get().advance_ms(ms);
+  world_->step(ms);
+  ++frame_count_;
+  if (mod_) {
+    mod_->frame();
+  } else {
+    auto game = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(game_cheat_input_address());
+    game(1, 2, 3, 4);
+  }
+}
+
+void Sim::frames(uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) frame(frame_ms_);
+}
+
+void Sim::advance_ms(uint64_t ms) {
+  while (ms > 0) {
+    uint64_t step = std::min(ms, frame_ms_);
+    frame(step);
+    ms -= step;
+  }
+}
+
+uint64_t Sim::now_ms() const { return Host::get().now_us() / 1000; }
+
+std::vector<std::string> Sim::log_lines() const {
+  std::vector<std::string> all = Host::get().debug_lines();
+  std::vector<std::string> out;
+  for (size_t i = std::min(first_line_, all.size()); i < all.size(); ++i) {
+    std::string l = all[i];
+    if (l.rfind("plinx: ", 0) == 0) l.erase(0, 7);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool Sim::has_log(std::string_view needle) const {
+  for (const std::string& l : log_lines())
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void Sim::apply(Hostile h) {
+  World& w = *world_;
+  switch (h) {
+    case Hostile::PedPoolUnmapped: w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::Unmapped); break;
+    case Hostile::PedPoolGuardPage: w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::GuardPage); break;
+    case Hostile::PedStorageFreed: w.free_pool_storage(build::KIND_PED); break;
+    case Hostile::PlayerGuardPage: w.point_place_at(build::PED_FACTORY_PLACE, BadMemory::GuardPage); break;
+    case Hostile::CutscenesUnmapped:
+      for (uint32_t place : build::CUTSCENE_PLACES) w.point_place_at(place, BadMemory::Unmapped);
+      break;
+    case Hostile::SceneListGuardPage: w.point_place_at(build::SCENE_LIST_PLACE, BadMemory::GuardPage); break;
+  }
+}
+
+}  // namespace gamesim

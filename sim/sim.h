@@ -1,0 +1,82 @@
+// The simulated game with the mod loaded: the game image, the world, the host's copy of the
+// library and the frame loop.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/game_image.h"
+#include "sim/host.h"
+#include "sim/world.h"
+
+namespace gamesim {
+
+// Unreadable memory the game can present at start, to show the library takes its fallbacks.
+enum class Hostile : uint8_t {
+  PedPoolUnmapped,      // the ped pool's pointer leads into unmapped memory
+  PedPoolGuardPage,     // ... onto a guard page
+  PedStorageFreed,      // the ped pool's element storage was decommitted
+  PlayerGuardPage,      // the ped factory pointer leads onto a guard page
+  CutscenesUnmapped,    // the three cutscene object pointers lead into unmapped memory
+  SceneListGuardPage,   // the scene list pointer leads onto a guard page
+};
+
+struct SimOptions {
+  uint32_t build_stamp = build::MEASURED_STAMP;  // another value plays a different game build
+  ImageOptions image;                            // guard bytes that differ from the measured build's
+  WorldOptions world;
+  bool default_world = true;  // the player Jason and a few peds, vehicles and buildings around
+  std::vector<Hostile> hostile;
+  std::string settings_text;
+  uint64_t frame_ms = 16;
+};
+
+class Sim {
+ public:
+  explicit Sim(SimOptions options = {});
+  ~Sim();
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  GameImage& image() { return *image_; }
+  World& world() { return *world_; }
+
+  // The host's options for a copy of the library in this game (image base, stamp, settings).
+  HostOptions host_options() const;
+  // Maps a fresh copy of the library and fills its link record.
+  ModCopy& load_mod(std::string library_path = default_library_path());
+  ModCopy* mod() { return mod_.get(); }
+
+  // Frame by frame: the clock moves on, the game does its part, then calls its (hooked)
+  // cheat-input function once.
+  void frames(uint32_t n);
+  // As many frames as fit `ms`, the last one shorter when it does not divide.
+  void advance_ms(uint64_t ms);
+  void set_frame_ms(uint64_t ms) { frame_ms_ = ms == 0 ? 1 : ms; }
+  uint64_t frame_ms() const { return frame_ms_; }
+  uint64_t now_ms() const;
+  uint64_t frame_count() const { return frame_count_; }
+
+  // Debug lines since this game started, without the "plinx: " prefix and the line end.
+  std::vector<std::string> log_lines() const;
+  bool has_log(std::string_view needle) const;
+
+  void apply(Hostile hostile);
+
+ private:
+  void frame(uint64_t ms);
+  SimOptions options_;
+  std::unique_ptr<GameImage> image_;
+  std::unique_ptr<World> world_;
+  std::unique_ptr<ModCopy> mod_;
+  uint64_t frame_ms_;
+  uint64_t frame_count_ = 0;
+  size_t first_line_ = 0;
+};
+
+// The world the demo and scenario tests start from.
+void populate_default_world(World& world);
+
+}  // namespace gamesim
