@@ -455,11 +455,23 @@ Sandbox::Sandbox() {
   make_current();
 }
 
+namespace {
+// Best effort: a file a loaded copy still holds open stays behind on Windows.
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) {
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+    for (const auto& c : children) remove_tree(c);
+  }
+  fs::remove(p, ec);
+}
+}  // namespace
+
 Sandbox::~Sandbox() {
   unlock_all();
   if (g_current == this) g_current = nullptr;
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+  remove_tree(root_);
 }
 
 Sandbox* Sandbox::current() { return g_current; }

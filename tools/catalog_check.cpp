@@ -38,6 +38,7 @@ constexpr IdenticalOk IDENTICAL_OK[] = {
     {"", "Auto"},
     {"", "Manual"},
     {"", "Torso"},
+    {"fr", "Notifications"},
 };
 
 bool valid_utf8(std::string_view s) {

@@ -26,7 +26,7 @@ std::string link_settings_text() {
 }
 
 void open_log(const rt::PlinxSettings& settings, std::string_view package) {
-  if (!settings.log_file) {
+  if (!settings.log_file || !rt::files_available()) {
     rt::log_open(std::u16string(), "plinx.log");
     return;
   }

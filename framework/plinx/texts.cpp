@@ -8,7 +8,7 @@
 namespace plinx {
 namespace {
 
-#define PLINX_CATALOG(row, set, sym, path) PLINX_EMBED(plinx_catalog_##set##_##sym, path);
+#define PLINX_CATALOG(row, set, sym, path) PLINX_EMBEDDED(plinx_catalog_##set##_##sym);
 #include "plinx_catalogs.inc"
 #undef PLINX_CATALOG
 

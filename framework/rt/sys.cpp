@@ -53,6 +53,7 @@ void close_handle(Handle h) {
 }
 
 Handle open_file(const std::u16string& path, Dword access, Dword disposition) {
+  if (!files_available()) return INVALID_HANDLE;
   auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W);
   if (create == nullptr) return INVALID_HANDLE;
   Handle h = create(path.c_str(), access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -82,6 +83,8 @@ bool bad_char(unsigned char c) {
 }
 
 }  // namespace
+
+bool files_available() { return win32::import_function(build::IMPORT_GET_FILE_ATTRIBUTES_W) != nullptr; }
 
 std::u16string game_folder() {
   auto get = cell_fn<GetModuleFileNameWFn>(CELL_GET_MODULE_FILE_NAME_W);

@@ -12,6 +12,10 @@ namespace plinx::rt {
 
 inline constexpr size_t MOD_FILE_LIMIT = 16777216;
 
+// Files are reached only in a game whose import slots are known (the measured build, or a
+// build the host describes with a game table); elsewhere nothing is read or written.
+bool files_available();
+
 // The folder of the game's executable, ending in a separator; empty when unknown.
 std::u16string game_folder();
 // game folder + "mods\" + package.
