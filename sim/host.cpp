@@ -1,6 +1,7 @@
 #include "sim/host.h"
 
 #include "sim/files.h"
+#include "sim/loader.h"
 
 #include <atomic>
 #include <cstdio>
@@ -196,6 +197,7 @@ ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::
   queue_action_ = reinterpret_cast<int32_t (*)(const uint8_t*, size_t)>(symbol("plinx_queue_action"));
   unload_ = reinterpret_cast<int32_t (*)()>(symbol("plinx_unload"));
   fill_link();
+  enter_library_thread();
 }
 
 ModCopy::~ModCopy() {
@@ -234,13 +236,27 @@ void ModCopy::fill_link() { fill_link_record(link_, options_, reinterpret_cast<v
 void ModCopy::set_game_table(const void* table) { *game_table_ = const_cast<void*>(table); }
 void ModCopy::set_continue(void* fn) { put<uint64_t>(link_, 24, reinterpret_cast<uint64_t>(fn)); }
 
-void ModCopy::early_init() { early_init_(); }
+// Every way in sets up the calling thread as a Windows thread would be.
+void* ModCopy::hook_address() const {
+  enter_library_thread();
+  return hook_;
+}
+
+void ModCopy::early_init() {
+  enter_library_thread();
+  early_init_();
+}
 int32_t ModCopy::queue_action(std::string_view name) {
+  enter_library_thread();
   return queue_action_(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
-int32_t ModCopy::unload() { return unload_(); }
+int32_t ModCopy::unload() {
+  enter_library_thread();
+  return unload_();
+}
 
 void ModCopy::frame() {
+  enter_library_thread();
   auto hook = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(hook_);
   hook(1, 2, 3, 4);
 }

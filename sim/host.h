@@ -64,7 +64,9 @@ class ModCopy {
   unsigned char* link() const { return link_; }
   void set_game_table(const void* table);
   void set_continue(void* fn);
-  void* hook_address() const { return hook_; }
+  // The hook for a direct call; the calling thread is set up for the library first. A thread
+  // that calls into the copy through symbol() must call enter_library_thread() itself.
+  void* hook_address() const;
   void* symbol(const char* name) const;
 
   void early_init();
