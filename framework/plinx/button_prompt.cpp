@@ -1,0 +1,122 @@
+#include "framework/plinx/button_prompt.h"
+
+#include "framework/plinx/notify.h"
+
+namespace plinx {
+namespace {
+
+constexpr char MAGIC[8] = {'P', 'L', 'N', 'X', 'P', 'R', 'M', '1'};
+constexpr uint64_t PS_CHECK_MS = 2000;
+
+constexpr std::string_view STANDARD[14] = {"Up", "Down", "Left", "Right", "A",    "B",  "X",
+                                           "Y",  "LB",   "RB",   "Menu",  "View", "LS", "RS"};
+constexpr std::string_view PLAYSTATION[14] = {"Up", "Down", "Left",    "Right",  "Cross", "Circle", "Square",
+                                              "Triangle", "L1", "R1", "Options", "Create", "L3", "R3"};
+
+std::string_view padded(const char* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  return std::string_view(field, n);
+}
+
+void put_padded(char* field, size_t size, std::string_view text) {
+  // Keep whole characters: a cut never splits a UTF-8 sequence.
+  size_t n = text.size() < size ? text.size() : size - 1;
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  for (size_t i = 0; i < size; ++i) field[i] = i < n ? text[i] : 0;
+}
+
+bool all_zero(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool prepare_board(PromptBoard& board) {
+  if (all_zero(board.magic, 8)) {
+    board = PromptBoard{};
+    for (int i = 0; i < 8; ++i) board.magic[i] = MAGIC[i];
+    return true;
+  }
+  for (int i = 0; i < 8; ++i)
+    if (board.magic[i] != MAGIC[i]) return false;
+  return true;
+}
+
+std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard, bool playstation, uint16_t& lowest) {
+  std::string line;
+  lowest = 0;
+  for (const auto& e : board.entries) {
+    if (e.owner == 0 || now >= e.expiry_ms) continue;
+    if (lowest == 0 || e.owner < lowest) lowest = e.owner;
+    if (!line.empty()) line += "   ";
+    std::string_view key = padded(e.key_label, sizeof(e.key_label));
+    if (keyboard && !key.empty()) {
+      line += '[';
+      line += key;
+      line += ']';
+    } else {
+      line += '(';
+      if (e.button >= 1 && e.button <= 14) line += (playstation ? PLAYSTATION : STANDARD)[e.button - 1];
+      line += ')';
+    }
+    line += ' ';
+    line += padded(e.label, sizeof(e.label));
+  }
+  return line;
+}
+
+PromptBoard* ButtonPrompts::board() { return prepare_board(private_) ? &private_ : nullptr; }
+
+bool ButtonPrompts::set(uint8_t button, std::string_view label, std::string_view key_label, uint64_t expiry_ms) {
+  PromptBoard* b = board();
+  if (b == nullptr) return false;
+  registered_ = true;
+  PromptEntry* slot = nullptr;
+  for (auto& e : b->entries) {
+    if (e.owner == owner() && e.button == button) slot = &e;
+  }
+  for (auto& e : b->entries) {
+    if (slot == nullptr && e.owner == 0) slot = &e;
+  }
+  if (slot == nullptr) return false;
+  slot->owner = owner();
+  slot->button = button;
+  slot->expiry_ms = expiry_ms;
+  put_padded(slot->label, sizeof(slot->label), label);
+  put_padded(slot->key_label, sizeof(slot->key_label), key_label);
+  return true;
+}
+
+void ButtonPrompts::upkeep(uint64_t now) {
+  if (!registered_) return;
+  if (!checked_ || now - checked_ms_ >= PS_CHECK_MS) {
+    checked_ = true;
+    checked_ms_ = now;
+    playstation_ = false;  // the PlayStation prompts package is found on the mod bus
+  }
+  PromptBoard* b = board();
+  if (b == nullptr) return;
+  // Expired entries free their slots.
+  for (auto& e : b->entries)
+    if (e.owner != 0 && now >= e.expiry_ms) e = PromptEntry{};
+  uint16_t lowest = 0;
+  std::string line = prompt_line(*b, now, keyboard_active, playstation_, lowest);
+  if (lowest != 0 && lowest != owner()) return;
+  if (line == shown_) return;
+  feed_clear_help();
+  if (!line.empty()) feed_post_help(line);
+  shown_ = std::move(line);
+}
+
+void ButtonPrompts::withdraw() {
+  if (PromptBoard* b = board())
+    for (auto& e : b->entries)
+      if (e.owner == owner()) e = PromptEntry{};
+  if (!shown_.empty()) feed_clear_help();
+  shown_.clear();
+}
+
+}  // namespace plinx
