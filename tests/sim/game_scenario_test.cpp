@@ -1,0 +1,145 @@
+// The real library inside the simulated game: the frame loop, the virtual clock, another game
+// build and hostile game memory, seen from outside.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/sim.h"
+
+using gamesim::Hostile;
+using gamesim::Sim;
+using gamesim::SimOptions;
+
+namespace {
+
+class GameScenario : public ::testing::Test {
+ protected:
+  void SetUp() override { gamesim::Host::get().set_time_us(0); }
+};
+
+// The time column of the first log line that holds `needle`.
+std::string stamp_of(const Sim& sim, const std::string& needle) {
+  for (const std::string& l : sim.log_lines())
+    if (l.find(needle) != std::string::npos && l.size() > 12 && l[0] == '[') return l.substr(1, 10);
+  return "";
+}
+
+TEST_F(GameScenario, EachFrameCallsTheHookOnceAndMovesTheClock) {
+  Sim sim;
+  gamesim::ModCopy& mod = sim.load_mod();
+  uint64_t calls = mod.game_calls();
+  sim.frames(100);
+  EXPECT_EQ(calls + 100, mod.game_calls()) << "the hook passes every frame on to the game";
+  EXPECT_EQ(1600u, sim.now_ms());
+  EXPECT_EQ("     0.000", stamp_of(sim, "Plinx 0.2.26-beta.4 running plinx-outfit-lock 0.5.14"));
+  EXPECT_TRUE(sim.has_log("game timestamp 0x6af783d4"));
+
+  sim.set_frame_ms(33);
+  sim.advance_ms(100);  // 33, 33, 33 and 1
+  EXPECT_EQ(calls + 104, mod.game_calls());
+  EXPECT_EQ(1700u, sim.now_ms());
+  EXPECT_EQ(0, mod.unload());
+  EXPECT_EQ("     1.684", stamp_of(sim, "] unloaded")) << "started at the first frame, 16 ms in";
+}
+
+TEST_F(GameScenario, LogLinesBelongToTheirOwnGame) {
+  { Sim first; first.load_mod(); first.frames(2); ASSERT_TRUE(first.has_log("running plinx-outfit-lock")); }
+  Sim second;
+  EXPECT_TRUE(second.log_lines().empty());
+  second.frames(5);
+  EXPECT_TRUE(second.log_lines().empty()) << "no mod loaded: the game runs alone";
+  second.load_mod();
+  second.frames(1);
+  EXPECT_TRUE(second.has_log("running plinx-outfit-lock"));
+}
+
+TEST_F(GameScenario, AnotherBuildRunsOnWithItsStampInTheBanner) {
+  SimOptions o;
+  o.build_stamp = 0x6B12C0DE;
+  o.image.all_guards_broken = true;
+  Sim sim(o);
+  gamesim::ModCopy& mod = sim.load_mod();
+  uint64_t calls = mod.game_calls();
+  sim.frames(300);
+  EXPECT_TRUE(sim.has_log("game timestamp 0x6b12c0de"));
+  EXPECT_EQ(calls + 300, mod.game_calls());
+  EXPECT_EQ(0, mod.unload());
+  EXPECT_TRUE(sim.world().protocol_errors().empty());
+}
+
+TEST_F(GameScenario, HostileGameMemoryNeverStopsTheMod) {
+  const Hostile all[] = {Hostile::PedPoolUnmapped, Hostile::PedPoolGuardPage, Hostile::PedStorageFreed,
+                         Hostile::PlayerGuardPage, Hostile::CutscenesUnmapped, Hostile::SceneListGuardPage};
+  for (Hostile h : all) {
+    SimOptions o;
+    o.hostile = {h};
+    Sim sim(o);
+    gamesim::ModCopy& mod = sim.load_mod();
+    sim.world().set_wanted_level(2);
+    sim.world().start_cutscene(0);
+    sim.advance_ms(5000);
+    EXPECT_EQ(0, mod.unload()) << "hostile case " << int(h);
+    EXPECT_TRUE(sim.has_log("] unloaded"));
+    EXPECT_TRUE(sim.world().protocol_errors().empty());
+  }
+}
+
+// The game image as the library meets it, on either platform: command stubs, the internal
+// function and the region query behind the import slots (kernel32's own under Windows).
+TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
+  Sim sim;
+  gamesim::World& w = sim.world();
+  gamesim::EntityId jason = *w.player();
+  gamesim::World::Handle h = w.handle_of(jason);
+  uint64_t args[32] = {h.id, h.tag};
+  uint64_t results[8] = {};
+  gamesim::CallContext ctx{args, results, 2, 1};
+  auto command = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + gamesim::build::CMD_HANDLE_ENTITY);
+  command(&ctx);
+  EXPECT_EQ(w.address(jason), results[0]);
+  EXPECT_EQ(1u, w.command_calls(gamesim::build::CMD_HANDLE_ENTITY));
+
+  w.set_wanted_level(5);
+  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(sim.image().base() + gamesim::build::FN_SET_WANTED_LEVEL);
+  set_wanted(w.address(jason), 0, 0);  // without the flags for an immediate reset it fades
+  EXPECT_EQ(5, w.wanted_level());
+  sim.advance_ms(2000);
+  EXPECT_EQ(0, w.wanted_level());
+  set_wanted(w.address(jason), 3, gamesim::build::WANTED_RESET_FLAGS);
+  EXPECT_EQ(3, w.wanted_level());
+
+  using Query = uint64_t (*)(void*, const void*, void*, uint64_t);
+  using Current = void* (*)();
+  auto query = reinterpret_cast<Query>(sim.image().import_slot(gamesim::build::IMPORT_VIRTUAL_QUERY_EX));
+  auto current = reinterpret_cast<Current>(sim.image().import_slot(gamesim::build::IMPORT_GET_CURRENT_PROCESS));
+  ASSERT_TRUE(query && current);
+  struct Info {
+    uint64_t base, allocation_base;
+    uint32_t allocation_protect, pad0;
+    uint64_t size;
+    uint32_t state, protect, type, pad1;
+  };
+  auto ask = [&](uint64_t address) {
+    Info info{};
+    EXPECT_EQ(sizeof info, query(current(), reinterpret_cast<const void*>(address), &info, sizeof info));
+    return info;
+  };
+  Info guard = ask(sim.image().bad_memory(gamesim::BadMemory::GuardPage) + 12);
+  EXPECT_EQ(gamesim::MEM_COMMIT, guard.state);
+  EXPECT_EQ(gamesim::PAGE_READWRITE | gamesim::PAGE_GUARD, guard.protect);
+  Info unmapped = ask(sim.image().bad_memory(gamesim::BadMemory::Unmapped));
+  EXPECT_NE(gamesim::MEM_COMMIT, unmapped.state);
+  Info code = ask(sim.image().base() + gamesim::build::CMD_PED_MATCHES);
+  EXPECT_EQ(gamesim::MEM_COMMIT, code.state);
+  EXPECT_EQ(gamesim::PAGE_EXECUTE_READ, code.protect);
+  EXPECT_LE(code.base, sim.image().base() + gamesim::build::CMD_PED_MATCHES);
+  Info slots = ask(sim.image().base() + gamesim::build::IMPORT_SLOTS[0]);
+  EXPECT_EQ(gamesim::PAGE_READONLY, slots.protect);
+
+  sim.world().free_pool_storage(gamesim::build::KIND_PED);
+  Info freed = ask(w.address(jason));
+  EXPECT_EQ(gamesim::MEM_RESERVE, freed.state) << "decommitted";
+  EXPECT_TRUE(w.protocol_errors().empty());
+}
+
+}  // namespace
