@@ -18,6 +18,12 @@
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32)
+#define PLINX_CELL_CC __cdecl
+#else
+#define PLINX_CELL_CC
+#endif
+
 namespace gamesim {
 namespace {
 
@@ -77,6 +83,14 @@ void cell_release(void** word) {
 int cell_frame_handler(void*, void*, void*, void*) { std::abort(); }
 #endif
 
+// malloc, until a test spends the allocation budget.
+void* PLINX_CELL_CC cell_alloc(size_t n) {
+  long budget = Host::get().alloc_budget.load();
+  if (budget == 0) return nullptr;
+  if (budget > 0) Host::get().alloc_budget.fetch_sub(1);
+  return std::malloc(n);
+}
+
 void set_cell(Host& h, int offset, void* fn) { h.cell_words[(offset - 48) / 8] = fn; }
 
 template <class T>
@@ -95,7 +109,7 @@ Host::Host() {
 #if defined(_WIN32)
   HMODULE crt = GetModuleHandleA("msvcrt.dll");
   if (crt == nullptr) crt = LoadLibraryA("msvcrt.dll");
-  set_cell(*this, 48, reinterpret_cast<void*>(GetProcAddress(crt, "malloc")));
+  set_cell(*this, 48, reinterpret_cast<void*>(&cell_alloc));
   set_cell(*this, 56, reinterpret_cast<void*>(GetProcAddress(crt, "free")));
   set_cell(*this, 64, reinterpret_cast<void*>(GetProcAddress(crt, "realloc")));
   set_cell(*this, 72, reinterpret_cast<void*>(GetProcAddress(crt, "abort")));
@@ -109,7 +123,7 @@ Host::Host() {
   set_cell(*this, 144, reinterpret_cast<void*>(&AcquireSRWLockExclusive));
   set_cell(*this, 152, reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
 #else
-  set_cell(*this, 48, reinterpret_cast<void*>(&malloc));
+  set_cell(*this, 48, reinterpret_cast<void*>(&cell_alloc));
   set_cell(*this, 56, reinterpret_cast<void*>(&free));
   set_cell(*this, 64, reinterpret_cast<void*>(&realloc));
   set_cell(*this, 72, reinterpret_cast<void*>(&abort));
@@ -144,6 +158,7 @@ std::vector<std::string> Host::debug_lines() const {
 }
 
 void Host::add_debug(const char* text) {
+  if (echo_debug) std::fputs(text, stderr);
   std::lock_guard<std::mutex> lock(mu_);
   debug_.emplace_back(text);
 }

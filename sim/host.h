@@ -2,6 +2,7 @@
 // records and calls them as a host loader and the game would.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ class Host {
   void advance_ms(uint64_t ms);
   uint64_t now_us() const;
   bool real_clock = false;  // Windows only: the real counter instead of the virtual one
+  // The allocate cell answers null after this many more calls (-1: never).
+  std::atomic<long> alloc_budget{-1};
+  // Debugger lines also go to standard error (for death tests).
+  bool echo_debug = false;
 
   // Called from inside the clock cell: lets a test act while the library holds its entry lock.
   std::function<void()> on_clock;

@@ -219,3 +219,18 @@ TEST_F(Lifecycle, ForeignThreadIsReportedOnce) {
   other.join();
   EXPECT_EQ(1u, count_lines("the cheat-input handler also ran on thread"));
 }
+
+#if !defined(_WIN32)
+// Running out of memory is the unrecoverable path: the last words, then the host's abort.
+TEST(LifecycleDeath, OutOfMemoryPanicsAndAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Host::get().echo_debug = true;
+        ModCopy copy;
+        Host::get().alloc_budget = 0;
+        copy.frame();
+      },
+      "panicked at framework/rt/crt.cpp:[0-9]+:\nout of memory");
+}
+#endif
