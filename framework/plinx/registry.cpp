@@ -98,7 +98,12 @@ PLINX_EXPORT int32_t plinx_unload() {
       hook = nullptr;
     }
   }
-  // Menus, prompts, speech and the bus join this teardown as they arrive.
+  // 6. and 7. Menus and the image layer: hidden, pages dropped without telling the handlers.
+  unload_menus(rt);
+  // 8. This program sends no speech lines.
+  // 9. This copy's button prompts leave the board; a line it showed is cleared.
+  rt.prompts.withdraw();
+  // 10. The mod bus arrives later.
   rt::log_line("unloaded");
   leave();
   return 0;

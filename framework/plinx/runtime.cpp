@@ -34,6 +34,7 @@ constinit OutsideQueue g_queue;
 void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
   rt::KeySnapshot keys{};
   if (rt.key_sampler) keys = rt.key_sampler(rt);
+  rt.menus.keys = keys;
   rt.hotkeys.resize(rt.actions.size());
   for (size_t i = 0; i < rt.actions.size(); ++i) {
     HotkeyState& hk = rt.hotkeys[i];
@@ -99,6 +100,7 @@ void run_actions(Runtime& rt, uint64_t now, const std::vector<size_t>& run_list)
   for (size_t index : run_list) {
     bool waiting = std::any_of(rt.retry.begin(), rt.retry.end(), [&](const PendingRun& p) { return p.action == index; });
     if (waiting) continue;
+    if (hand_to_menu(rt, index, now)) continue;
     run_action(rt, index, now, now);
   }
 }
@@ -195,7 +197,8 @@ void run_tick(Runtime& rt, uint64_t now) {
   // 3. Button-prompt exchange with other mods: arrives with the bus.
   // 4. The outside action queue.
   drain_queue(rt, run_list);
-  // 5. Menu key handling: arrives with the menus.
+  // 5. Menu key handling.
+  menu_key_step(rt, now);
   // 6. Home thread.
   if (!home_thread_check(rt, now, run_list)) return;
   // 7. Player-ped upkeep: this program requests none.
@@ -215,7 +218,9 @@ void run_tick(Runtime& rt, uint64_t now) {
   }
   // 12. Actions.
   run_actions(rt, now, run_list);
-  // 13. Menus and button prompts: arrive with the menus.
+  // 13. Menus, then the button prompts.
+  menu_step(rt, now);
+  rt.prompts.upkeep(now);
   // 14. Speech lines: this program sends none.
   // 15. Profile report.
   rt.profiler.tick_end(now);

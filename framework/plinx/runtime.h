@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plinx/menu.h"
+#include "framework/plinx/button_prompt.h"
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
 #include "framework/plinx/storage.h"
@@ -74,6 +76,8 @@ struct Runtime {
   rt::SpeechSettings speech;
   rt::ModSettings settings;  // effective and saved mod settings
   Store store;
+  ButtonPrompts prompts;
+  Menus menus;
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).
   void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);

@@ -146,6 +146,88 @@ inline constexpr uint32_t SCENE_NAME_HASH = 0x08;  // u32
 inline constexpr uint32_t SCENE_STATE = 0x0C;      // u32
 inline constexpr uint32_t SCENE_CUTSCENE_FLAGS = 0x44;
 
+// ---- The UI movie system (the game's Scaleform GFx) ----
+// u64 at this place: the movie store, or 0 before the game's UI exists.
+inline constexpr uint32_t MOVIE_STORE_PLACE = 0x01A70010;
+// Movie store fields.
+inline constexpr uint32_t STORE_UI_ROOT = 0x00;        // u64, the UI root or 0 until the UI is up
+inline constexpr uint32_t STORE_VIEWS = 0x08;          // u64, array of u64 view pointers
+inline constexpr uint32_t STORE_VIEW_COUNT = 0x10;     // u32
+inline constexpr uint32_t STORE_SLOT_CAPACITY = 0x14;  // u32
+inline constexpr uint32_t STORE_SLOTS_USED = 0x18;     // u32
+inline constexpr uint32_t STORE_LOADER = 0x20;         // u64, the movie loader or 0 until it is up
+inline constexpr uint32_t STORE_HEADER_SIZE = 0x28;
+// Movie view fields.
+inline constexpr uint32_t VIEW_WIDTH = 0x10;   // u32
+inline constexpr uint32_t VIEW_HEIGHT = 0x14;  // u32
+inline constexpr uint32_t VIEW_SIZE = 0x18;
+inline constexpr uint32_t VIEWS_LOOKED_AT = 256;
+inline constexpr uint32_t VIEW_DIMENSION_MAX = 16384;
+// Movie instance fields.
+inline constexpr uint32_t MOVIE_ROOT_SET_UP = 0x38;  // u8, non-zero once the game set the root up
+inline constexpr uint32_t MOVIE_MIN_SIZE = 0x40;
+
+// Argument blocks of the functions below (the game's own layouts).
+struct UiMovieBytes {
+  const void* data;
+  uint64_t size;
+};
+struct UiSceneRequest {
+  uint64_t movie;
+  int32_t slot;
+  uint32_t reserved;
+};
+// A GFx value: interface, type, payload (the string's address for strings), auxiliary word.
+struct GfxValue {
+  uint64_t object;
+  uint32_t type;
+  uint32_t flags;
+  union {
+    uint64_t bits;
+    int32_t i;
+    uint32_t u;
+    double number;
+    uint8_t boolean;
+    const char* string;
+  };
+  uint64_t aux;
+};
+static_assert(sizeof(GfxValue) == 0x20);
+inline constexpr uint32_t GFX_UNDEFINED = 0, GFX_NULL = 1, GFX_BOOL = 2, GFX_INT = 3, GFX_UINT = 4, GFX_NUMBER = 5,
+                          GFX_STRING = 6;
+struct UiInvokeRequest {
+  const GfxValue* args;
+  uint32_t count;
+  uint32_t reserved;
+  GfxValue* result;
+};
+
+// u64(store, u32 key): the scene under the key, or 0.
+inline constexpr uint32_t FN_UI_SCENE_FIND = 0x00D40100;
+// u8(loader, const char* name, const UiMovieBytes*): registers movie bytes under a name.
+inline constexpr uint32_t FN_UI_LOADER_REGISTER = 0x00D40200;
+// u64(loader, const char* name): loads the registered movie; its definition or 0.
+inline constexpr uint32_t FN_UI_LOADER_LOAD = 0x00D40300;
+// i32(store): takes a store slot; -1 when none is free.
+inline constexpr uint32_t FN_UI_STORE_TAKE_SLOT = 0x00D40400;
+// u64(definition, u32 width, u32 height): a new movie instance, or 0 out of memory.
+inline constexpr uint32_t FN_UI_MOVIE_CREATE = 0x00D40500;
+// u32(store, u32 key, const UiSceneRequest*): creates the scene and attaches the movie.
+inline constexpr uint32_t FN_UI_SCENE_CREATE = 0x00D40600;
+inline constexpr uint32_t SCENE_CREATED = 0, SCENE_EXISTS = 1, SCENE_NO_MEMORY = 2;  // anything else: refused
+// u8(ui root, movie): puts the movie on the screen; 0 out of memory.
+inline constexpr uint32_t FN_UI_SCREEN_ATTACH = 0x00D40700;
+// void(movie): the movie's own lock, entered before and left after every member call.
+inline constexpr uint32_t FN_UI_MOVIE_LOCK = 0x00D40800;
+inline constexpr uint32_t FN_UI_MOVIE_UNLOCK = 0x00D40900;
+// u8(movie, const char* member path, const UiInvokeRequest*): calls a member of the root.
+inline constexpr uint32_t FN_UI_MOVIE_INVOKE = 0x00D40A00;
+
+inline constexpr uint32_t UI_FUNCTIONS[] = {FN_UI_SCENE_FIND,     FN_UI_LOADER_REGISTER, FN_UI_LOADER_LOAD,
+                                            FN_UI_STORE_TAKE_SLOT, FN_UI_MOVIE_CREATE,   FN_UI_SCENE_CREATE,
+                                            FN_UI_SCREEN_ATTACH,  FN_UI_MOVIE_LOCK,      FN_UI_MOVIE_UNLOCK,
+                                            FN_UI_MOVIE_INVOKE};
+
 // ---- Build guards ----
 // Stretches of the measured build's code, compared before the memory or the function they
 // vouch for is used: 16 bytes (two words, little-endian) or 7 bytes (the low 7 of word0).
@@ -171,6 +253,7 @@ enum GuardId : uint32_t {
   GUARD_CUTSCENES,        // the three cutscene objects
   GUARD_SCENE_LIST,       // the list of running scenes
   GUARD_MODEL_INFO,       // entity -> model record -> ModelId
+  GUARD_MOVIE_STORE,      // the UI movie store's place
   GUARD_COUNT,
 };
 
@@ -183,6 +266,7 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     rip_load_guard(0x005C0E58, 0x0D8D48, CUTSCENE_PLACES[0]),     // lea rcx, [rip+cutscene objects]
     rip_load_guard(0x005C2A1C, 0x058B48, SCENE_LIST_PLACE),       // mov rax, [rip+scene list]
     {0x0060A0F0, 16, 0x48000000208B8B48, 0x0000189048BC0855},     // mov rcx,[rbx+20h]; ...; mov rdx,[rax+18h]
+    rip_load_guard(0x00D3FF20, 0x058B48, MOVIE_STORE_PLACE),      // mov rax, [rip+movie store]
 };
 
 // ---- Layout check: every binding inside the image, clear of the import slots and of each other ----
@@ -207,6 +291,8 @@ constexpr bool layout_ok() {
   spans[n++] = {PED_FACTORY_PLACE, 8};
   for (uint32_t c : CUTSCENE_PLACES) spans[n++] = {c, 8};
   spans[n++] = {SCENE_LIST_PLACE, 8};
+  for (uint32_t f : UI_FUNCTIONS) spans[n++] = {f, CODE_ENTRY_SPAN};
+  spans[n++] = {MOVIE_STORE_PLACE, 8};
   for (const Guard& g : GUARDS) spans[n++] = {g.offset, g.length};
   for (uint32_t i = 0; i < n; ++i) {
     const Span& a = spans[i];

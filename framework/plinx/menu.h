@@ -1,0 +1,189 @@
+// Menus: pages of rows, navigation, the events navigation gives the mod, and how a menu
+// opens, runs and closes inside the frame tick. The framework never interprets a row: the
+// mod's handler gets events and edits the page stack itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/plinx/menu_screen.h"
+#include "framework/rt/error.h"
+#include "framework/rt/keys.h"
+
+namespace plinx {
+
+struct ActionContext;
+struct Runtime;
+
+inline constexpr size_t VISIBLE_ROWS = 10;
+inline constexpr size_t SEARCH_MAX_CHARS = 40;
+inline constexpr uint32_t TEXT_PROMPT_PAGE_ID = 165;
+inline constexpr uint64_t MENU_CLAIM_MS = 350;
+
+enum class RowKind : uint8_t { SwitchOff = 0, SwitchOn = 1, Action = 2, Submenu = 3 };
+
+struct MenuRow {
+  std::string label;
+  std::string value;
+  std::string description;
+  RowKind kind = RowKind::Action;
+};
+
+struct MenuPage {
+  std::string title;
+  std::vector<MenuRow> rows;
+  std::optional<std::string> search;  // present: the page has a search field
+  size_t cursor = 0;
+  size_t scroll = 0;
+  uint32_t page_id = 0;
+  bool notify = false;  // cursor, sideways and page-closed events wanted
+};
+
+// The open pages of one menu; the last is on top. Empty: the menu is closed.
+struct MenuStack {
+  std::vector<MenuPage> pages;
+
+  bool empty() const { return pages.empty(); }
+  MenuPage* top() { return pages.empty() ? nullptr : &pages.back(); }
+  const MenuPage* top() const { return pages.empty() ? nullptr : &pages.back(); }
+  // Pushes with the cursor and scroll brought inside the rows.
+  void push(MenuPage page);
+  void clear() { pages.clear(); }
+};
+
+enum class MenuInputKind : uint8_t { Up, Down, PageUp, PageDown, Left, Right, Select, Back, Char, Erase };
+
+// Carried as a u32: a character is its code point, the others 0x110000 plus their number
+// (Up 0 ... Back 7, Erase 9).
+struct MenuInput {
+  static constexpr uint32_t NAMED = 0x110000;
+  uint32_t code = NAMED;
+
+  static constexpr MenuInput of(MenuInputKind kind) {
+    uint32_t n = kind == MenuInputKind::Erase ? 9 : static_cast<uint32_t>(kind);
+    return MenuInput{NAMED + n};
+  }
+  static constexpr MenuInput character(char32_t c) { return MenuInput{static_cast<uint32_t>(c)}; }
+  // Nothing for codes that are neither a Unicode scalar value nor a named input.
+  static std::optional<MenuInput> decode(uint32_t code);
+
+  MenuInputKind kind() const;
+  char32_t ch() const { return static_cast<char32_t>(code); }
+  // "Up", "Down", "PageUp", "PageDown", "Left", "Right", "Select", "Back", "Char", "Erase".
+  std::string_view name() const;
+  bool operator==(const MenuInput&) const = default;
+};
+
+enum class MenuEventKind : uint8_t { Activated, Toggled, SearchChanged, CursorMoved, Sideways, PageClosed, MenuClosed };
+
+struct MenuEvent {
+  MenuEventKind kind = MenuEventKind::MenuClosed;
+  size_t row = 0;        // Activated, Toggled, CursorMoved
+  uint32_t page_id = 0;  // all but MenuClosed
+  bool on = false;       // Toggled: the new state
+  bool right = false;    // Sideways
+  std::string text;      // SearchChanged: the new search text
+};
+
+// What a mod registers for one menu; owned by the runtime.
+class MenuHandler {
+ public:
+  virtual ~MenuHandler() = default;
+  // The first page.
+  virtual rt::Result<MenuPage> open(ActionContext& ctx) = 0;
+  virtual rt::Status on_event(ActionContext& ctx, MenuStack& stack, const MenuEvent& event) = 0;
+  // Once after the menu closed.
+  virtual void on_closed(ActionContext& ctx) {}
+  // Once per tick while the menu is open and no text prompt is up.
+  virtual void refresh(ActionContext& ctx, MenuStack& stack) {}
+};
+
+// The answer of a text prompt: the text, or nothing when it was cancelled or not shown.
+using TextPromptAnswer = std::function<rt::Status(ActionContext&, std::optional<std::string>)>;
+
+struct TextPromptRequest {
+  std::string title;
+  std::string initial;
+  TextPromptAnswer answer;
+};
+
+struct TextPrompt {
+  std::string title;
+  TextPromptAnswer answer;
+  bool finished = false;
+  std::optional<std::string> result;
+};
+
+struct MenuSlot {
+  std::optional<size_t> action;  // none for the slot made for a text prompt
+  std::unique_ptr<MenuHandler> handler;
+  MenuStack stack;
+  std::vector<uint32_t> inputs;  // pending MenuInput codes
+  std::optional<TextPrompt> prompt;
+  MenuScreen screen;
+  rt::KeySnapshot held_at_open;  // keys already down when the menu opened
+  bool was_open = false;
+  uint64_t claim_until_ms = 0;
+  uint32_t number = 0;  // index among this copy's menus; names its movie
+};
+
+// The runtime's menus.
+struct Menus {
+  std::vector<std::unique_ptr<MenuSlot>> slots;  // registration order
+  std::optional<TextPromptRequest> prompt_request;
+  ImageLayer images;
+  rt::KeySnapshot keys;  // this tick's keyboard snapshot
+
+  // Where the controller code puts the "pad sources: ..." part of the "menu opened" line.
+  std::function<std::string(Runtime&)> pad_sources_text;
+  // Where the keyboard and controller code turn this tick's input into menu inputs of an open
+  // menu (tick step 5), with push_input.
+  std::function<void(Runtime&, MenuSlot&, uint64_t now)> input_source;
+};
+
+// ---- Navigation (pure) ----
+
+// After every cursor change: keeps the cursor inside the ten-row window.
+void apply_window(MenuPage& page);
+// Replaces the rows and clamps the cursor, then the window rule.
+void set_rows(MenuPage& page, std::vector<MenuRow> rows);
+std::optional<MenuEvent> apply_input(MenuStack& stack, MenuInput input);
+
+// ---- Menus of a runtime ----
+
+// Lower-case ASCII letters, digits and "_", at least one.
+bool valid_action_name(std::string_view name);
+
+// Registers a menu as an action that toggles it. An empty name gives "menu" for the first
+// menu, else "menu_" and (menus before it + 1). Nothing (and the handler dropped) when the
+// name is not usable or taken. Returns the slot's index.
+std::optional<size_t> register_menu(Runtime& rt, std::string_view name, std::vector<rt::KeyBinding> bindings,
+                                    std::unique_ptr<MenuHandler> handler);
+
+// Queues an input for a menu; used by the keyboard and controller code and by tests.
+void push_input(Runtime& rt, size_t slot, MenuInput input);
+
+// Asks for one line of text; taken at the start of the next menu step.
+void request_text_prompt(Runtime& rt, std::string title, std::string initial, TextPromptAnswer answer);
+
+bool any_menu_open(const Runtime& rt);
+// Whether a menu holds the game's controls back (open, or closed less than 350 ms ago).
+bool menus_claim_input(const Runtime& rt, uint64_t now);
+
+// The menu's action ran: opens or closes it.
+void toggle_menu(Runtime& rt, size_t slot, uint64_t now);
+// Tick step 12: an action that belongs to a menu is handed to it; false for any other.
+bool hand_to_menu(Runtime& rt, size_t action, uint64_t now);
+// Tick step 5: menu key handling.
+void menu_key_step(Runtime& rt, uint64_t now);
+// Tick step 13: inputs, the prompt's answer, refresh or closing, the claim, drawing.
+void menu_step(Runtime& rt, uint64_t now);
+// Unloading: drops prompts and pages without telling the handlers, hides, empties the images.
+void unload_menus(Runtime& rt);
+
+}  // namespace plinx
