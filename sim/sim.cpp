@@ -34,6 +34,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   first_line_ = Host::get().debug_lines().size();
   image_ = std::make_unique<GameImage>(options_.image);
   world_ = std::make_unique<World>(*image_, options_.world);
+  ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
   if (options_.default_world) populate_default_world(*world_);
   for (Hostile h : options_.hostile) apply(h);
 }
@@ -41,6 +42,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 Sim::~Sim() {
   // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
   mod_.reset();
+  ui_.reset();
   world_.reset();
   image_.reset();
 }
@@ -61,6 +63,7 @@ ModCopy& Sim::load_mod(std::string library_path) {
 void Sim::frame(uint64_t ms) {
   Host::get().advance_ms(ms);
   world_->step(ms);
+  ui_->step();
   ++frame_count_;
   if (mod_) {
     mod_->frame();

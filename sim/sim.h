@@ -9,6 +9,7 @@
 
 #include "sim/game_image.h"
 #include "sim/host.h"
+#include "sim/ui.h"
 #include "sim/world.h"
 
 namespace gamesim {
@@ -27,6 +28,7 @@ struct SimOptions {
   uint32_t build_stamp = build::MEASURED_STAMP;  // another value plays a different game build
   ImageOptions image;                            // guard bytes that differ from the measured build's
   WorldOptions world;
+  UiOptions ui;
   bool default_world = true;  // the player Jason and a few peds, vehicles and buildings around
   std::vector<Hostile> hostile;
   std::string settings_text;
@@ -42,6 +44,7 @@ class Sim {
 
   GameImage& image() { return *image_; }
   World& world() { return *world_; }
+  UiSystem& ui() { return *ui_; }
 
   // The host's options for a copy of the library in this game (image base, stamp, settings).
   HostOptions host_options() const;
@@ -70,6 +73,7 @@ class Sim {
   SimOptions options_;
   std::unique_ptr<GameImage> image_;
   std::unique_ptr<World> world_;
+  std::unique_ptr<UiSystem> ui_;
   std::unique_ptr<ModCopy> mod_;
   uint64_t frame_ms_;
   uint64_t frame_count_ = 0;
