@@ -43,13 +43,17 @@ std::optional<std::string> unescape(std::string_view s) {
   return out;
 }
 
-void put_pair(std::vector<std::pair<std::string, std::string>>& pairs, std::string key, std::string value) {
-  for (auto& p : pairs) {
-    if (p.first == key) {
-      p.second = std::move(value);
-      return;
-    }
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Index = std::map<std::string, size_t, std::less<>>;
+
+// In place when the key is known, else at the end.
+void put_pair(Pairs& pairs, Index& index, std::string key, std::string value) {
+  auto it = index.find(key);
+  if (it != index.end()) {
+    pairs[it->second].second = std::move(value);
+    return;
   }
+  index.emplace(key, pairs.size());
   pairs.emplace_back(std::move(key), std::move(value));
 }
 
@@ -68,6 +72,8 @@ std::string Store::serialize(const std::vector<std::pair<std::string, std::strin
 }
 
 size_t Store::parse(std::string_view text, std::vector<std::pair<std::string, std::string>>& pairs) {
+  Index index;
+  for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].first, i);
   size_t unreadable = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -88,7 +94,7 @@ size_t Store::parse(std::string_view text, std::vector<std::pair<std::string, st
       ++unreadable;
       continue;
     }
-    put_pair(pairs, std::move(*key), std::move(*value));
+    put_pair(pairs, index, std::move(*key), std::move(*value));
   }
   return unreadable;
 }
@@ -99,19 +105,25 @@ void Store::ensure_loaded() {
   auto text = rt::read_mod_file(package_, FILE_NAME);
   if (!text) return;
   size_t bad = parse(rt::sanitize_utf8(*text), pairs_);
+  index_.clear();
+  for (size_t i = 0; i < pairs_.size(); ++i) index_.emplace(pairs_[i].first, i);
   if (bad > 0) rt::logf("store: {} unreadable line(s) in {} ignored", bad, FILE_NAME);
 }
 
 void Store::put(uint64_t now, std::string_view key, std::string_view value) {
-  put_pair(pairs_, std::string(key), std::string(value));
+  put_pair(pairs_, index_, std::string(key), std::string(value));
   dirty_ = true;
   changed_ms_ = now;
 }
 
+const std::string* Store::find(std::string_view key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &pairs_[it->second].second;
+}
+
 std::optional<std::string> Store::get_text(uint64_t, std::string_view key) {
   ensure_loaded();
-  for (const auto& p : pairs_)
-    if (p.first == key) return p.second;
+  if (const std::string* v = find(key)) return *v;
   return std::nullopt;
 }
 
@@ -168,14 +180,15 @@ void Store::set_int(uint64_t now, std::string_view key, int64_t value) {
 
 void Store::remove(uint64_t now, std::string_view key) {
   ensure_loaded();
-  for (size_t i = 0; i < pairs_.size(); ++i) {
-    if (pairs_[i].first == key) {
-      pairs_.erase(pairs_.begin() + static_cast<ptrdiff_t>(i));
-      dirty_ = true;
-      changed_ms_ = now;
-      return;
-    }
-  }
+  auto it = index_.find(key);
+  if (it == index_.end()) return;
+  size_t at = it->second;
+  index_.erase(it);
+  pairs_.erase(pairs_.begin() + static_cast<ptrdiff_t>(at));
+  for (auto& entry : index_)
+    if (entry.second > at) --entry.second;
+  dirty_ = true;
+  changed_ms_ = now;
 }
 
 rt::Status Store::write_now(uint64_t) {

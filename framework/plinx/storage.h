@@ -1,6 +1,7 @@
 // The store: the mod's small persistent key → value memory in store.txt.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,11 @@ class Store {
  private:
   void ensure_loaded();
   void put(uint64_t now, std::string_view key, std::string_view value);
+  const std::string* find(std::string_view key) const;
 
   std::string package_;
   std::vector<std::pair<std::string, std::string>> pairs_;
+  std::map<std::string, size_t, std::less<>> index_;  // key → position in pairs_
   bool loaded_ = false;
   bool dirty_ = false;
   uint64_t changed_ms_ = 0;
