@@ -401,8 +401,14 @@ void menu_key_step(Runtime& rt, uint64_t now) {
     MenuSlot& slot = *s;
     if (slot.stack.empty()) continue;
     // A key held when the menu opened counts again once it has been let go.
-    for (size_t vk = 0; vk < slot.held_at_open.down.size(); ++vk)
-      if (!rt.menus.keys.down[vk]) slot.held_at_open.down[vk] = 0;
+    // (Eight key states at a time: this runs every tick.)
+    for (size_t vk = 0; vk < slot.held_at_open.down.size(); vk += 8) {
+      uint64_t held;
+      __builtin_memcpy(&held, &slot.held_at_open.down[vk], 8);
+      if (held == 0) continue;
+      for (size_t i = 0; i < 8; ++i)
+        if (rt.menus.keys.down[vk + i] == 0) slot.held_at_open.down[vk + i] = 0;
+    }
     if (rt.menus.input_source) rt.menus.input_source(rt, slot, now);
   }
 }

@@ -339,6 +339,10 @@ TEST_F(Screen, EmptyPagesSearchLabelsAndCleanedText) {
   EXPECT_EQ("", c.args[5].text);
   EXPECT_EQ("No matches", c.args[7].text);
   EXPECT_EQ(1u, count("menu: page \"Browse\tpieces\" [en]: "));
+  // What tests/movie/render_screen.mjs replays into the real movie.
+  EXPECT_EQ("{\"calls\":[{\"member\":\"plinx_set\",\"args\":[\"Browse\\tpieces\",\"jack\",\"0/0\",\"\",-1,\"\","
+            "\"Search:\",\"No matches\"]}]}",
+            gamesim::calls_json({c}));
 
   MenuPage& top = *rt->menus.slots[0]->stack.top();
   plinx::set_rows(top, {MenuRow{"tab\there", "line\nbreak\r", "d", RowKind::Submenu},
