@@ -27,7 +27,7 @@ std::optional<Position> read_position(uint64_t entity, ReadableCache& cache) {
 
 std::optional<uint64_t> player_ped(ReadableCache& cache) {
   if (!rt::guard_matches(build::GUARD_PED_FACTORY, cache)) return std::nullopt;
-  auto factory = cache.read<uint64_t>(rt::image_base() + build::PED_FACTORY_PLACE);
+  auto factory = cache.read<uint64_t>(cache.game_base() + build::PED_FACTORY_PLACE);
   if (!factory || *factory == 0) return std::nullopt;
   auto ped = cache.read<uint64_t>(*factory + build::PED_FACTORY_LOCAL_PLAYER);
   if (!ped || *ped == 0) return std::nullopt;
@@ -74,40 +74,34 @@ rt::Result<Position> entity_position(const EntityRef& entity) {
 }
 
 std::vector<EntityRef> peds_near(Position centre, float radius) {
-  std::vector<EntityRef> out;
-  if (!(radius >= 0)) return out;  // negative, or not a number
+  if (!(radius >= 0)) return {};  // negative, or not a number
   ReadableCache cache;
-  auto pool = rt::read_pool(build::KIND_PED, cache);
-  if (!pool || pool->count == 0 || !rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return out;
-  if (!cache.is_readable(pool->flags, uint64_t{4} * pool->count)) return out;
+  if (!rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return {};
+  // The tight walk over the flag words first; the few live peds are measured after.
+  std::vector<EntityRef> peds = rt::all_entities(build::KIND_PED, cache);
   const uint64_t player = player_ped(cache).value_or(0);
 
   struct Near {
     double distance2;
-    uint32_t slot;
-    uint32_t guid;
+    uint32_t index;  // into peds: pool order breaks ties
   };
   std::vector<Near> near;
+  near.reserve(peds.size());
   const double r2 = double(radius) * double(radius);
-  const uint32_t mask = pool->in_use_mask;
-  auto flags = reinterpret_cast<const uint8_t*>(pool->flags);
-  for (uint32_t slot = 0; slot < pool->count; ++slot) {
-    uint32_t f;
-    __builtin_memcpy(&f, flags + 4 * uint64_t{slot}, sizeof f);
-    if ((f & mask) != mask) continue;
-    uint64_t address = pool->element(slot);
-    if (address == player) continue;
-    auto pos = read_position(address, cache);
+  for (uint32_t i = 0; i < peds.size(); ++i) {
+    if (peds[i].address == player) continue;
+    auto pos = read_position(peds[i].address, cache);
     if (!pos) continue;
     double dx = double(pos->x) - centre.x, dy = double(pos->y) - centre.y, dz = double(pos->z) - centre.z;
     double d2 = dx * dx + dy * dy + dz * dz;
-    if (d2 <= r2) near.push_back(Near{d2, slot, (f & build::GUID_GENERATION_MASK) | slot});
+    if (d2 <= r2) near.push_back(Near{d2, i});
   }
   std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
-    return a.distance2 != b.distance2 ? a.distance2 < b.distance2 : a.slot < b.slot;
+    return a.distance2 != b.distance2 ? a.distance2 < b.distance2 : a.index < b.index;
   });
+  std::vector<EntityRef> out;
   out.reserve(near.size());
-  for (const Near& n : near) out.push_back(EntityRef{pool->element(n.slot), n.guid, build::KIND_PED});
+  for (const Near& n : near) out.push_back(peds[n.index]);
   return out;
 }
 
@@ -140,7 +134,7 @@ rt::Status clear_wanted_level(const EntityRef& player) {
   // The game's function dereferences the ped: never hand it a stale one.
   if (player.kind != build::KIND_PED || !alive_in(player, cache)) return rt::ErrorKind::EntityGone;
   if (!rt::guard_matches(build::GUARD_SET_WANTED_LEVEL, cache)) return rt::unsupported("clearing the wanted level");
-  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(rt::image_base() + build::FN_SET_WANTED_LEVEL);
+  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(cache.game_base() + build::FN_SET_WANTED_LEVEL);
   set_wanted(player.address, 0, build::WANTED_RESET_FLAGS);
   return rt::Ok{};
 }
@@ -149,7 +143,7 @@ bool cutscene_playing() {
   ReadableCache cache;
   if (rt::guard_matches(build::GUARD_CUTSCENES, cache)) {
     for (uint32_t place : build::CUTSCENE_PLACES) {
-      auto object = cache.read<uint64_t>(rt::image_base() + place);
+      auto object = cache.read<uint64_t>(cache.game_base() + place);
       if (!object || *object == 0) continue;
       auto flag = cache.read<uint8_t>(*object + build::CUTSCENE_FLAG);
       auto state = cache.read<uint32_t>(*object + build::CUTSCENE_STATE);
@@ -157,7 +151,7 @@ bool cutscene_playing() {
     }
   }
   if (!rt::guard_matches(build::GUARD_SCENE_LIST, cache)) return false;
-  auto list = cache.read<uint64_t>(rt::image_base() + build::SCENE_LIST_PLACE);
+  auto list = cache.read<uint64_t>(cache.game_base() + build::SCENE_LIST_PLACE);
   if (!list || *list == 0) return false;
   auto entries = cache.read<uint64_t>(*list + build::SCENE_LIST_ENTRIES);
   auto count = cache.read<uint32_t>(*list + build::SCENE_LIST_COUNT);

@@ -68,10 +68,11 @@ bool readable_protection(uint32_t state, uint32_t protect) {
   }
 }
 
-bool ReadableCache::cached(uint64_t address, uint64_t& end) const {
+bool ReadableCache::cached(uint64_t address, uint64_t& end) {
   for (uint32_t i = 0; i < count_; ++i) {
     if (address >= regions_[i].begin && address < regions_[i].end) {
       end = regions_[i].end;
+      hit_ = i;
       return true;
     }
   }
@@ -79,12 +80,16 @@ bool ReadableCache::cached(uint64_t address, uint64_t& end) const {
 }
 
 void ReadableCache::remember(uint64_t begin, uint64_t end) {
+  // Never past the bounds every answer must respect.
+  if (begin < LOWEST_READABLE) begin = LOWEST_READABLE;
+  if (end > HIGHEST_USER_ADDRESS) end = HIGHEST_USER_ADDRESS + 1;
   regions_[next_] = Region{begin, end};
+  hit_ = next_;
   next_ = (next_ + 1) % CAPACITY;
   if (count_ < CAPACITY) ++count_;
 }
 
-bool ReadableCache::is_readable(uint64_t address, uint64_t length) {
+bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
   if (length == 0) length = 1;
   if (address < LOWEST_READABLE || address > HIGHEST_USER_ADDRESS) return false;
   if (length - 1 > HIGHEST_USER_ADDRESS - address) return false;
@@ -101,10 +106,19 @@ bool ReadableCache::is_readable(uint64_t address, uint64_t length) {
       end = region->base + region->size;
       if (at >= end) return false;
       remember(region->base, end);
+      end = regions_[hit_].end;
     }
     if (last < end) return true;
     at = end;  // the range runs on into the next region
   }
+}
+
+uint64_t ReadableCache::game_base() {
+  if (!base_known_) {
+    base_ = bindings_apply() ? image_base() : 0;
+    base_known_ = true;
+  }
+  return base_;
 }
 
 // ---- Build guard ----
@@ -116,11 +130,16 @@ uint8_t expected_byte(const build::Guard& g, uint32_t i) {
   return static_cast<uint8_t>(word >> (8 * (i % 8)));
 }
 
-bool guard_ok(const build::Guard& g, ReadableCache& cache) {
+bool guard_ok(const build::Guard& g, uint64_t base, ReadableCache& cache) {
   if (g.length == 0 || g.length > 16 || uint64_t(g.offset) + g.length > build::IMAGE_SIZE) return false;
-  uint64_t at = image_base() + g.offset;
+  uint64_t at = base + g.offset;
   if (!cache.is_readable(at, g.length)) return false;
-  auto code = reinterpret_cast<const volatile uint8_t*>(at);
+  auto code = reinterpret_cast<const uint8_t*>(at);
+  if (g.length == 16) {
+    uint64_t w[2];
+    __builtin_memcpy(w, code, 16);
+    return w[0] == g.word0 && w[1] == g.word1;
+  }
   for (uint32_t i = 0; i < g.length; ++i)
     if (code[i] != expected_byte(g, i)) return false;
   return true;
@@ -129,9 +148,10 @@ bool guard_ok(const build::Guard& g, ReadableCache& cache) {
 }  // namespace
 
 bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache) {
-  if (!bindings_apply()) return false;
+  uint64_t base = cache.game_base();
+  if (base == 0) return false;
   for (const build::Guard& g : guards)
-    if (!guard_ok(g, cache)) return false;
+    if (!guard_ok(g, base, cache)) return false;
   return true;
 }
 
@@ -141,8 +161,12 @@ bool code_matches(std::span<const build::Guard> guards) {
 }
 
 bool guard_matches(build::GuardId id, ReadableCache& cache) {
+  static_assert(build::GUARD_COUNT <= 64, "guards are remembered in one word");
   if (id >= build::GUARD_COUNT) return false;
-  return code_matches(std::span<const build::Guard>(&build::GUARDS[id], 1), cache);
+  if (cache.guard_remembered(id)) return true;
+  if (!code_matches(std::span<const build::Guard>(&build::GUARDS[id], 1), cache)) return false;
+  cache.remember_guard(id);
+  return true;
 }
 
 // ---- Entities ----
@@ -165,7 +189,7 @@ static_assert(offsetof(RawPoolHeader, storage) == build::POOL_STORAGE && offseto
 std::optional<PoolView> read_pool(uint8_t kind, ReadableCache& cache) {
   if (kind >= build::POOL_KIND_COUNT) return std::nullopt;
   if (!guard_matches(build::GUARD_ENTITY_POOLS, cache)) return std::nullopt;
-  auto place = cache.read<uint64_t>(image_base() + build::POOLS[kind].place);
+  auto place = cache.read<uint64_t>(cache.game_base() + build::POOLS[kind].place);
   if (!place || *place == 0) return std::nullopt;
   auto header = cache.read<RawPoolHeader>(*place);
   if (!header || header->storage == 0 || header->flags == 0 || header->element_size == 0) return std::nullopt;
@@ -216,11 +240,15 @@ std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache) {
   auto pool = read_pool(kind, cache);
   if (!pool || pool->count == 0 || !cache.is_readable(pool->flags, uint64_t{4} * pool->count)) return out;
   const uint32_t mask = pool->in_use_mask;
-  auto flags = reinterpret_cast<const uint8_t*>(pool->flags);
-  for (uint32_t slot = 0; slot < pool->count; ++slot) {
+  const auto* flags = reinterpret_cast<const uint8_t*>(pool->flags);
+  const uint8_t* end = flags + uint64_t{4} * pool->count;
+  // The hot loop of every scan: one load, one test per free slot.
+  for (const uint8_t* p = flags; p != end; p += 4) {
     uint32_t f;
-    __builtin_memcpy(&f, flags + 4 * uint64_t{slot}, sizeof f);
-    if ((f & mask) == mask) out.push_back(EntityRef{pool->element(slot), (f & build::GUID_GENERATION_MASK) | slot, kind});
+    __builtin_memcpy(&f, p, sizeof f);
+    if ((f & mask) != mask) continue;
+    uint32_t slot = static_cast<uint32_t>((p - flags) / 4);
+    out.push_back(EntityRef{pool->element(slot), (f & build::GUID_GENERATION_MASK) | slot, kind});
   }
   return out;
 }

@@ -89,12 +89,18 @@ CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t r
 Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string_view detail);
 
 // The readable-region check. Each caller keeps one of these for the length of one step: up to
-// 16 regions already found readable, the oldest replaced first once full.
+// 16 regions already found readable, the oldest replaced first once full. For the same step it
+// also remembers the game image's base and the build guards already found matching: code and
+// layout do not change within a step, memory contents may.
 class ReadableCache {
  public:
   static constexpr uint32_t CAPACITY = 16;
 
-  bool is_readable(uint64_t address, uint64_t length);
+  bool is_readable(uint64_t address, uint64_t length) {
+    const Region& r = regions_[hit_];  // the region of the last answer first
+    if (address >= r.begin && address < r.end && length != 0 && length <= r.end - address) return true;
+    return is_readable_slow(address, length);
+  }
 
   template <class T>
   std::optional<T> read(uint64_t address) {
@@ -107,18 +113,30 @@ class ReadableCache {
   uint32_t size() const { return count_; }
   uint32_t queries() const { return queries_; }  // operating-system queries made so far
 
+  // The image base while the binding table applies (bindings_apply), else 0.
+  uint64_t game_base();
+  bool guard_remembered(uint32_t id) const { return id < 64 && (guards_ok_ >> id & 1) != 0; }
+  void remember_guard(uint32_t id) {
+    if (id < 64) guards_ok_ |= uint64_t{1} << id;
+  }
+
  private:
   struct Region {
     uint64_t begin;
     uint64_t end;
   };
-  bool cached(uint64_t address, uint64_t& end) const;
+  bool is_readable_slow(uint64_t address, uint64_t length);
+  bool cached(uint64_t address, uint64_t& end);
   void remember(uint64_t begin, uint64_t end);
 
   Region regions_[CAPACITY] = {};
   uint32_t count_ = 0;
   uint32_t next_ = 0;
+  uint32_t hit_ = 0;
   uint32_t queries_ = 0;
+  bool base_known_ = false;
+  uint64_t base_ = 0;
+  uint64_t guards_ok_ = 0;
 };
 
 // Lowest and highest address a range may touch to be readable at all.
