@@ -35,6 +35,13 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   image_ = std::make_unique<GameImage>(options_.image);
   world_ = std::make_unique<World>(*image_, options_.world);
   ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
+  feed_ = std::make_unique<MessageFeed>(*image_);
+  settings_ = std::make_unique<GameSettings>(*image_);
+  files_ = std::make_unique<Sandbox>();
+  for (int i = 0; i < build::IMPORT_COUNT; ++i) {
+    auto index = static_cast<build::ImportIndex>(i);
+    if (void* fn = file_import(index)) image_->set_import(index, fn);
+  }
   if (options_.default_world) populate_default_world(*world_);
   for (Hostile h : options_.hostile) apply(h);
 }
@@ -42,6 +49,9 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 Sim::~Sim() {
   // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
   mod_.reset();
+  files_.reset();
+  settings_.reset();
+  feed_.reset();
   ui_.reset();
   world_.reset();
   image_.reset();
@@ -64,6 +74,7 @@ void Sim::frame(uint64_t ms) {
   Host::get().advance_ms(ms);
   world_->step(ms);
   ui_->step();
+  settings_->frame();
   ++frame_count_;
   if (mod_) {
     mod_->frame();

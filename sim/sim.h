@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/feed.h"
+#include "sim/files.h"
 #include "sim/game_image.h"
+#include "sim/game_settings.h"
 #include "sim/host.h"
 #include "sim/ui.h"
 #include "sim/world.h"
@@ -45,6 +48,10 @@ class Sim {
   GameImage& image() { return *image_; }
   World& world() { return *world_; }
   UiSystem& ui() { return *ui_; }
+  MessageFeed& feed() { return *feed_; }
+  GameSettings& settings() { return *settings_; }
+  // The game's folder on disk, behind the file cells and the file import slots.
+  Sandbox& files() { return *files_; }
 
   // The host's options for a copy of the library in this game (image base, stamp, settings).
   HostOptions host_options() const;
@@ -74,6 +81,9 @@ class Sim {
   std::unique_ptr<GameImage> image_;
   std::unique_ptr<World> world_;
   std::unique_ptr<UiSystem> ui_;
+  std::unique_ptr<MessageFeed> feed_;
+  std::unique_ptr<GameSettings> settings_;
+  std::unique_ptr<Sandbox> files_;
   std::unique_ptr<ModCopy> mod_;
   uint64_t frame_ms_;
   uint64_t frame_count_ = 0;

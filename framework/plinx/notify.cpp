@@ -53,15 +53,15 @@ bool feed_post_help(std::string_view text) {
   line.reserve(text.size() + 1);
   for (char c : text)
     if (c != 0) line += c;
-  game_fn<void(void*, const char*, uint32_t, uint32_t)>(rt::build::FN_FEED_POST_HELP)(
-      feed, line.c_str(), rt::build::FEED_KIND_HELP, rt::build::FEED_HELP_DURATION);
+  game_fn<void(void*, const char*, uint64_t)>(rt::build::FN_FEED_POST_HELP)(
+      feed, line.c_str(), rt::build::FEED_KIND_HELP | uint64_t{rt::build::FEED_HELP_DURATION} << 32);
   return true;
 }
 
 bool feed_clear_help() {
   void* feed = feed_object();
   if (feed == nullptr) return false;
-  game_fn<void(void*, uint32_t)>(rt::build::FN_FEED_CLEAR)(feed, rt::build::FEED_KIND_HELP);
+  game_fn<void(void*, uint64_t)>(rt::build::FN_FEED_CLEAR)(feed, rt::build::FEED_KIND_HELP);
   return true;
 }
 

@@ -205,7 +205,8 @@ void run_tick(Runtime& rt, uint64_t now) {
   // 8. Store write-back.
   rt.store.write_back(now);
   // 9. Pending player requests: this program makes none.
-  // 10. Language follow-up: arrives with the catalogues.
+  // 10. Switching the game's language, when asked for.
+  game_language_step(rt, now);
   // 11. Timers, then game events.
   {
     uint64_t start_us = rt.profiler.timing ? rt::clock_us() : 0;

@@ -10,6 +10,7 @@
 
 #include "framework/plinx/menu.h"
 #include "framework/plinx/button_prompt.h"
+#include "framework/plinx/game_language.h"
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
 #include "framework/plinx/storage.h"
@@ -77,6 +78,7 @@ struct Runtime {
   rt::ModSettings settings;  // effective and saved mod settings
   Store store;
   ButtonPrompts prompts;
+  GameLanguageStep game_language;
   Menus menus;
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).

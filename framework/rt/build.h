@@ -49,12 +49,32 @@ inline constexpr uint32_t IMPORT_SLOTS[IMPORT_COUNT] = {
 inline constexpr uint32_t FEED_PLACE = 0x01A60040;
 // void(feed, const char* text): posts one message.
 inline constexpr uint32_t FN_FEED_POST = 0x00D21460;
-// void(feed, const char* text, u32 kind, u32 duration): posts a help message.
+// void(feed, const char* text, u64 kind | duration << 32): posts a help message.
 inline constexpr uint32_t FN_FEED_POST_HELP = 0x00D21790;
 // void(feed, u32 kind): clears the messages of one kind.
 inline constexpr uint32_t FN_FEED_CLEAR = 0x00D21A20;
 inline constexpr uint32_t FEED_KIND_HELP = 4;
 inline constexpr uint32_t FEED_HELP_DURATION = 3600;
+
+// ---- The game's languages and settings ----
+// u64 at this place: the language table, or 0 while the game has none.
+inline constexpr uint32_t LANGUAGE_TABLE_PLACE = 0x01A61000;
+inline constexpr uint32_t LANG_TABLE_COUNT = 0x00;    // u32 entries
+inline constexpr uint32_t LANG_TABLE_ENTRIES = 0x08;  // u64, the first entry
+inline constexpr uint32_t LANG_ENTRY_ID = 0x00;       // u32 the game's language id
+inline constexpr uint32_t LANG_ENTRY_OFFERED = 0x04;  // u32, non-zero when this edition offers it
+inline constexpr uint32_t LANG_ENTRY_NAMES = 0x08;    // 4 names of 64 bytes, NUL-padded ASCII
+inline constexpr uint32_t LANG_NAME_SIZE = 64;
+inline constexpr uint32_t LANG_NAME_COUNT = 4;
+inline constexpr uint32_t LANG_ENTRY_SIZE = 0x108;
+inline constexpr uint32_t LANG_MAX_ENTRIES = 256;
+// u64 at this place: the game's settings, or 0 while they can't be reached.
+inline constexpr uint32_t SETTINGS_PLACE = 0x01A61008;
+inline constexpr uint32_t SETTINGS_BUSY = 0x04;      // u32, non-zero while the game changes them
+inline constexpr uint32_t SETTINGS_LANGUAGE = 0x10;  // u32 language id
+inline constexpr uint32_t SETTINGS_SIZE = 0x80;
+// bool(const settings* copy): the game takes over a changed copy of its settings.
+inline constexpr uint32_t FN_APPLY_SETTINGS = 0x00D50100;
 
 // ---- Script commands (offsets of the handlers' entries) ----
 // Each takes one argument, the address of a CallContext; arguments and results as noted.
@@ -254,6 +274,9 @@ enum GuardId : uint32_t {
   GUARD_SCENE_LIST,       // the list of running scenes
   GUARD_MODEL_INFO,       // entity -> model record -> ModelId
   GUARD_MOVIE_STORE,      // the UI movie store's place
+  GUARD_LANGUAGE_TABLE,   // the language table's place
+  GUARD_SETTINGS,         // the game's settings' place
+  GUARD_APPLY_SETTINGS,   // the apply-settings operation
   GUARD_COUNT,
 };
 
@@ -267,6 +290,9 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     rip_load_guard(0x005C2A1C, 0x058B48, SCENE_LIST_PLACE),       // mov rax, [rip+scene list]
     {0x0060A0F0, 16, 0x48000000208B8B48, 0x0000189048BC0855},     // mov rcx,[rbx+20h]; ...; mov rdx,[rax+18h]
     rip_load_guard(0x00D3FF20, 0x058B48, MOVIE_STORE_PLACE),      // mov rax, [rip+movie store]
+    rip_load_guard(0x00D4F010, 0x058B48, LANGUAGE_TABLE_PLACE),   // mov rax, [rip+language table]
+    rip_load_guard(0x00D4F120, 0x0D8B48, SETTINGS_PLACE),         // mov rcx, [rip+settings]
+    {FN_APPLY_SETTINGS - 0x40, 16, 0x57565520245C8948, 0x8B4820EC83485541},  // its caller's prologue
 };
 
 // ---- Layout check: every binding inside the image, clear of the import slots and of each other ----
@@ -291,6 +317,10 @@ constexpr bool layout_ok() {
   spans[n++] = {PED_FACTORY_PLACE, 8};
   for (uint32_t c : CUTSCENE_PLACES) spans[n++] = {c, 8};
   spans[n++] = {SCENE_LIST_PLACE, 8};
+  spans[n++] = {FEED_PLACE, 8};
+  spans[n++] = {LANGUAGE_TABLE_PLACE, 8};
+  spans[n++] = {SETTINGS_PLACE, 8};
+  for (uint32_t f : {FN_FEED_POST, FN_FEED_POST_HELP, FN_FEED_CLEAR, FN_APPLY_SETTINGS}) spans[n++] = {f, CODE_ENTRY_SPAN};
   for (uint32_t f : UI_FUNCTIONS) spans[n++] = {f, CODE_ENTRY_SPAN};
   spans[n++] = {MOVIE_STORE_PLACE, 8};
   for (const Guard& g : GUARDS) spans[n++] = {g.offset, g.length};

@@ -1,0 +1,60 @@
+// The game's language table and its settings, with the apply operation that switches language.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/game_image.h"
+
+namespace gamesim {
+
+struct GameLanguage {
+  uint32_t id;
+  bool offered;                      // this edition offers it by itself
+  std::array<std::string, 4> names;  // internal name, display name, code, another name
+};
+
+// The languages of the game's PC edition.
+std::vector<GameLanguage> default_game_languages();
+
+class GameSettings {
+ public:
+  explicit GameSettings(GameImage& image);
+  ~GameSettings();
+  GameSettings(const GameSettings&) = delete;
+  GameSettings& operator=(const GameSettings&) = delete;
+
+  void set_languages(std::vector<GameLanguage> languages);
+  void set_table_present(bool present);
+  void set_table_malformed(bool malformed);  // an entry count beyond what a table can hold
+  void set_settings_reachable(bool reachable);
+  void set_busy(bool busy);
+  // Frames between an accepted apply and the game running in the new language.
+  void set_switch_delay(int frames) { switch_delay_ = frames; }
+
+  uint32_t language_id() const;
+  void set_language_id(uint32_t id);
+  int applies() const { return applies_; }
+  // Once per frame.
+  void frame();
+
+ private:
+  void write_table();
+  static uint64_t apply_fn(uint64_t copy, uint64_t, uint64_t, GameSettings* self);
+
+  GameImage& image_;
+  std::vector<GameLanguage> languages_;
+  std::vector<uint8_t> table_;
+  std::vector<uint8_t> entries_;
+  uint8_t settings_[0x80] = {};
+  bool present_ = true;
+  bool malformed_ = false;
+  bool reachable_ = true;
+  int switch_delay_ = 3;
+  int pending_frames_ = -1;
+  uint32_t pending_id_ = 0;
+  int applies_ = 0;
+};
+
+}  // namespace gamesim

@@ -1,0 +1,68 @@
+// Notifications and the prompt line, through the library's code against the simulated feed.
+#include <gtest/gtest.h>
+
+#include "framework/plinx/button_prompt.h"
+#include "framework/plinx/notify.h"
+#include "framework/rt/link.h"
+#include "sim/sim.h"
+
+using gamesim::Sim;
+
+namespace {
+
+class Feed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gamesim::fill_link_record(PLINX_LINK, sim.host_options(), gamesim::game_cheat_input_address());
+    plinx::rt::record_link_address();
+  }
+  Sim sim;
+};
+
+}  // namespace
+
+TEST_F(Feed, NotificationsAreCutAndLoseTheirNulBytes) {
+  std::string long_text(300, 'a');
+  long_text[249] = 'z';
+  EXPECT_TRUE(plinx::notify(long_text));
+  EXPECT_TRUE(plinx::notify(std::string("Outfit\0 Lock", 12)));
+  std::string cut_inside = std::string(249, 'b') + "\xc3\xa9";  // é split at byte 250
+  EXPECT_TRUE(plinx::notify(cut_inside));
+  auto posted = sim.feed().notifications();
+  ASSERT_EQ(3u, posted.size());
+  EXPECT_EQ(std::string(249, 'a') + "z", posted[0]);
+  EXPECT_EQ("Outfit Lock", posted[1]);
+  EXPECT_EQ(250u, posted[2].size());
+  sim.feed().set_present(false);
+  EXPECT_FALSE(plinx::notify("nobody hears this"));
+  EXPECT_EQ(3u, sim.feed().notifications().size());
+}
+
+TEST_F(Feed, PromptLineIsPostedOnceAndClearedWhenItExpires) {
+  plinx::ButtonPrompts prompts;
+  prompts.upkeep(0);  // no prompts of its own: the feed is left alone
+  EXPECT_EQ(0u, sim.feed().clears());
+  ASSERT_TRUE(prompts.set(5, "Select", "Enter", 1000));
+  ASSERT_TRUE(prompts.set(6, "Back", "Esc", 2000));
+  prompts.upkeep(10);
+  prompts.upkeep(20);
+  EXPECT_EQ(std::vector<std::string>{"(A) Select   (B) Back"}, sim.feed().help());
+  auto all = sim.feed().messages();
+  ASSERT_EQ(1u, all.size());
+  EXPECT_EQ(4u, all[0].kind);
+  EXPECT_EQ(3600u, all[0].duration);
+  prompts.keyboard_active = true;
+  prompts.upkeep(30);
+  EXPECT_EQ(std::vector<std::string>{"[Enter] Select   [Esc] Back"}, sim.feed().help());
+  prompts.upkeep(1500);
+  EXPECT_EQ(std::vector<std::string>{"[Esc] Back"}, sim.feed().help());
+  size_t clears = sim.feed().clears();
+  prompts.upkeep(2000);
+  prompts.upkeep(2100);
+  EXPECT_TRUE(sim.feed().help().empty());
+  EXPECT_EQ(clears + 1, sim.feed().clears());
+  ASSERT_TRUE(prompts.set(7, "Pin", "P", 9000));
+  prompts.upkeep(2200);
+  prompts.withdraw();
+  EXPECT_TRUE(sim.feed().help().empty());
+}
