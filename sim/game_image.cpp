@@ -307,14 +307,15 @@ void unmap_pages(void* base, size_t size) {
 std::optional<RegionInfo> query_region(uint64_t address) {
   if (address >= USER_TOP) return std::nullopt;
   uint64_t page = address & ~uint64_t(PAGE - 1);
-  uint64_t below = 0, above = USER_TOP;
+  uint64_t above = USER_TOP;
   {
     std::lock_guard<std::mutex> lock(table_mutex());
     uint64_t base;
+    // As VirtualQueryEx: the region from the asked page on, with its allocation's base.
     if (const Entry* e = table_find(page, base)) {
       RegionInfo r;
-      r.base = base;
-      r.size = e->end - base;
+      r.base = page;
+      r.size = e->end - page;
       r.state = e->state;
       r.protect = e->protect;
       r.allocation_base = e->allocation_base;
@@ -325,13 +326,12 @@ std::optional<RegionInfo> query_region(uint64_t address) {
     auto& t = table();
     auto it = t.upper_bound(page);
     if (it != t.end()) above = it->first;
-    if (it != t.begin()) below = std::prev(it)->second.end;
   }
   // Not the simulator's own: the system's mappings, cut back where the simulator's begin.
   RegionInfo r = region_from_maps(page);
-  uint64_t begin = std::max(r.base, below), end = std::min(r.base + r.size, above);
-  r.base = begin;
-  r.size = end - begin;
+  uint64_t end = std::min(r.base + r.size, above);
+  r.base = page;
+  r.size = end - page;
   return r;
 }
 #endif

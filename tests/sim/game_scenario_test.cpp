@@ -142,4 +142,39 @@ TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
   EXPECT_TRUE(w.protocol_errors().empty());
 }
 
+// VirtualAlloc behind its import slot, as the game's own import (fixed addresses included).
+TEST_F(GameScenario, VirtualAllocSlotReservesAndCommitsLikeWindows) {
+  Sim sim;
+  using Alloc = void* (*)(void*, uint64_t, uint32_t, uint32_t);
+  auto alloc = reinterpret_cast<Alloc>(sim.image().import_slot(gamesim::build::IMPORT_VIRTUAL_ALLOC));
+  ASSERT_NE(nullptr, alloc);
+  constexpr uint32_t COMMIT = 0x1000, RESERVE = 0x2000;
+  void* const fixed = reinterpret_cast<void*>(uintptr_t{0x000007F0A0000000});
+  void* p = alloc(fixed, 262144, COMMIT | RESERVE, gamesim::PAGE_READWRITE);
+  ASSERT_EQ(fixed, p);
+  static_cast<volatile uint8_t*>(p)[262143] = 1;
+  auto r = gamesim::query_region(reinterpret_cast<uint64_t>(p) + 5000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(p) + 4096, r->base) << "from the page asked about";
+  EXPECT_EQ(262144u - 4096, r->size);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(p), r->allocation_base);
+  EXPECT_EQ(gamesim::MEM_COMMIT, r->state);
+  EXPECT_EQ(gamesim::PAGE_READWRITE, r->protect);
+  EXPECT_EQ(nullptr, alloc(fixed, 4096, COMMIT | RESERVE, gamesim::PAGE_READWRITE)) << "the address is taken";
+
+  void* reserved = alloc(nullptr, 65536, RESERVE, gamesim::PAGE_READWRITE);
+  ASSERT_NE(nullptr, reserved);
+  EXPECT_EQ(gamesim::MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
+  uint8_t* second_page = static_cast<uint8_t*>(reserved) + 4096;
+  EXPECT_EQ(second_page, alloc(second_page, 4096, COMMIT, gamesim::PAGE_READWRITE));
+  auto c = gamesim::query_region(reinterpret_cast<uint64_t>(second_page));
+  EXPECT_EQ(gamesim::MEM_COMMIT, c->state);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(second_page), c->base);
+  EXPECT_EQ(4096u, c->size);
+  second_page[10] = 7;
+  EXPECT_EQ(gamesim::MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
+  gamesim::unmap_pages(p, 262144);
+  gamesim::unmap_pages(reserved, 65536);
+}
+
 }  // namespace

@@ -309,6 +309,13 @@ TEST_F(Readable, ABrokenGuardFailsAloneAndUnreadableCodeFailsToo) {
     EXPECT_EQ(id != build::GUARD_SCENE_LIST, guard_matches(build::GuardId(id), cache)) << id;
   EXPECT_FALSE(code_matches(build::GUARDS));
 
+  // A step remembers the guards it matched; the next step sees code that changed since.
+  ReadableCache step;
+  ASSERT_TRUE(guard_matches(build::GUARD_MODEL_INFO, step));
+  sim->image().write_guard(build::GUARD_MODEL_INFO, false);
+  ReadableCache next_step;
+  EXPECT_FALSE(guard_matches(build::GUARD_MODEL_INFO, next_step));
+
   const build::Guard& g = build::GUARDS[build::GUARD_CUTSCENES];
   uint8_t* page = sim->image().at(g.offset & ~0xFFFu);
   gamesim::set_access(page, gamesim::PAGE, Access::Guard);
