@@ -10,3 +10,10 @@ cmake --build build/asan -j "$jobs" --target unit_tests sim_tests plinx_outfit_l
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 build/asan/bin/unit_tests
 build/asan/bin/sim_tests
+
+# The threaded paths (entry lock, outside queue, foreign threads) under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINX_SANITIZE=thread > build/tsan.log 2>&1 || { cat build/tsan.log; exit 1; }
+cmake --build build/tsan -j "$jobs" --target unit_tests sim_tests plinx_outfit_lock
+export TSAN_OPTIONS=halt_on_error=1
+build/tsan/bin/unit_tests
+build/tsan/bin/sim_tests
