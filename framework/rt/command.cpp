@@ -29,17 +29,27 @@ CommandArgs& CommandArgs::push_handle(const ScriptHandle& h) {
   return *this;
 }
 
-bool bindings_apply() { return link_valid() && build_stamp() == build::MEASURED_STAMP && image_base() != 0; }
+namespace {
+// The image base while the binding table applies, else 0; the link record is read once.
+uint64_t bound_base() {
+  if (!link_valid() || build_stamp() != build::MEASURED_STAMP) return 0;
+  return image_base();
+}
+}  // namespace
+
+bool bindings_apply() { return bound_base() != 0; }
 
 CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots) {
   CommandResults results;
-  if (offset == 0 || offset >= build::IMAGE_SIZE || !bindings_apply()) return results;
+  if (offset == 0 || offset >= build::IMAGE_SIZE) return results;
+  const uint64_t base = bound_base();
+  if (base == 0) return results;
   // The handler may scribble over its arguments: it gets a copy.
   uint64_t copy[CommandArgs::MAX_SLOTS];
   const uint64_t* src = args.slots();
   for (uint32_t i = 0; i < CommandArgs::MAX_SLOTS; ++i) copy[i] = src[i];
   CallContext ctx{copy, results.slot, args.count(), std::min(result_slots, CommandResults::SLOTS)};
-  auto handler = reinterpret_cast<void (*)(CallContext*)>(image_base() + offset);
+  auto handler = reinterpret_cast<void (*)(CallContext*)>(base + offset);
   handler(&ctx);
   return results;
 }
@@ -115,7 +125,7 @@ bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
 
 uint64_t ReadableCache::game_base() {
   if (!base_known_) {
-    base_ = bindings_apply() ? image_base() : 0;
+    base_ = bound_base();
     base_known_ = true;
   }
   return base_;

@@ -97,8 +97,11 @@ class ReadableCache {
   static constexpr uint32_t CAPACITY = 16;
 
   bool is_readable(uint64_t address, uint64_t length) {
-    const Region& r = regions_[hit_];  // the region of the last answer first
-    if (address >= r.begin && address < r.end && length != 0 && length <= r.end - address) return true;
+    // A range inside one cached region is the common case: no call, no query.
+    for (uint32_t i = 0; i < count_; ++i) {
+      const Region& r = regions_[i];
+      if (address >= r.begin && address < r.end && length != 0 && length <= r.end - address) return true;
+    }
     return is_readable_slow(address, length);
   }
 
@@ -132,7 +135,7 @@ class ReadableCache {
   Region regions_[CAPACITY] = {};
   uint32_t count_ = 0;
   uint32_t next_ = 0;
-  uint32_t hit_ = 0;
+  uint32_t hit_ = 0;  // the region that answered last
   uint32_t queries_ = 0;
   bool base_known_ = false;
   uint64_t base_ = 0;

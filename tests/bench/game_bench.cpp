@@ -60,8 +60,9 @@ BENCHMARK(BM_PedsNear)->Arg(50)->Arg(100000);
 __attribute__((noinline)) void bare_flag_walk(const uint32_t* flags, uint32_t count, uint32_t mask,
                                               std::vector<uint32_t>& live) {
   live.clear();
-  for (uint32_t s = 0; s < count; ++s)
-    if ((flags[s] & mask) == mask) live.push_back(s);
+  const uint32_t* end = flags + count;
+  for (const uint32_t* p = flags; p != end; ++p)
+    if ((*p & mask) == mask) live.push_back(static_cast<uint32_t>(p - flags));
 }
 
 void BM_BareFlagLoop(benchmark::State& state) {
