@@ -25,13 +25,27 @@ std::optional<Position> read_position(uint64_t entity, ReadableCache& cache) {
   return Position{raw->local[0] + SECTOR * raw->sector[0], raw->local[1] + SECTOR * raw->sector[1], raw->local[2]};
 }
 
-std::optional<uint64_t> player_ped(ReadableCache& cache) {
-  if (!rt::guard_matches(build::GUARD_PED_FACTORY, cache)) return std::nullopt;
+// Where the game keeps its player, read: known is false when that place cannot be trusted
+// (another build's code, unreadable memory); address 0 when the game has no player.
+struct PlayerLookup {
+  bool known = false;
+  uint64_t address = 0;
+};
+
+PlayerLookup find_player(ReadableCache& cache) {
+  if (!rt::guard_matches(build::GUARD_PED_FACTORY, cache)) return {};
   auto factory = cache.read<uint64_t>(cache.game_base() + build::PED_FACTORY_PLACE);
-  if (!factory || *factory == 0) return std::nullopt;
+  if (!factory) return {};
+  if (*factory == 0) return {true, 0};
   auto ped = cache.read<uint64_t>(*factory + build::PED_FACTORY_LOCAL_PLAYER);
-  if (!ped || *ped == 0) return std::nullopt;
-  return *ped;
+  if (!ped) return {};
+  return {true, *ped};
+}
+
+std::optional<uint64_t> player_ped(ReadableCache& cache) {
+  PlayerLookup p = find_player(cache);
+  if (p.address == 0) return std::nullopt;
+  return p.address;
 }
 
 bool alive_in(const EntityRef& e, ReadableCache& cache) {
@@ -79,7 +93,10 @@ std::vector<EntityRef> peds_near(Position centre, float radius) {
   if (!rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return {};
   // The tight walk over the flag words first; the few live peds are measured after.
   std::vector<EntityRef> peds = rt::all_entities(build::KIND_PED, cache);
-  const uint64_t player = player_ped(cache).value_or(0);
+  // The player is never in the answer: without knowing who it is there is no answer.
+  PlayerLookup player_lookup = find_player(cache);
+  if (!player_lookup.known) return {};
+  const uint64_t player = player_lookup.address;
 
   struct Near {
     double distance2;

@@ -80,6 +80,16 @@ TEST_F(Game, PlayerPedIsNoneWhenItsMemoryCannotBeTrusted) {
   o.image.broken_guards = {build::GUARD_PED_FACTORY};
   boot(o);
   EXPECT_FALSE(player_ped());
+  EXPECT_TRUE(peds_near({0, 0, 0}, 1e30f).empty()) << "without the player known, it could not be left out";
+  EXPECT_EQ(9u, all_peds().size());
+}
+
+TEST_F(Game, PedsNearWithoutAPlayerListsEveryone) {
+  EntityId npc = world().spawn_ped(models::COP, {1, 0, 0});
+  world().remove_player();
+  EXPECT_EQ(std::vector<EntityRef>{ref(npc)}, peds_near({0, 0, 0}, 10));
+  world().point_place_at(build::PED_FACTORY_PLACE, gamesim::BadMemory::Unmapped);
+  EXPECT_TRUE(peds_near({0, 0, 0}, 10).empty());
 }
 
 TEST_F(Game, EntityFromHandleGivesOnlyLivePeds) {
