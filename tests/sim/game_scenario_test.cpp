@@ -149,7 +149,10 @@ TEST_F(GameScenario, VirtualAllocSlotReservesAndCommitsLikeWindows) {
   auto alloc = reinterpret_cast<Alloc>(sim.image().import_slot(gamesim::build::IMPORT_VIRTUAL_ALLOC));
   ASSERT_NE(nullptr, alloc);
   constexpr uint32_t COMMIT = 0x1000, RESERVE = 0x2000;
-  void* const fixed = reinterpret_cast<void*>(uintptr_t{0x000007F0A0000000});
+  // A fixed address known to be free: found by reserving and letting go of it.
+  void* probe = gamesim::map_pages(262144 + 65536, gamesim::Access::Reserved);
+  gamesim::unmap_pages(probe, 262144 + 65536);
+  void* const fixed = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(probe) + 0xFFFF) & ~uintptr_t{0xFFFF});
   void* p = alloc(fixed, 262144, COMMIT | RESERVE, gamesim::PAGE_READWRITE);
   ASSERT_EQ(fixed, p);
   static_cast<volatile uint8_t*>(p)[262143] = 1;
