@@ -222,6 +222,9 @@ void slot_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
 
 // ---- Model ----
 
+MenuSlot::MenuSlot() = default;
+MenuSlot::~MenuSlot() = default;
+
 void MenuStack::push(MenuPage page) {
   if (page.rows.empty()) page.cursor = 0;
   else page.cursor = std::min(page.cursor, page.rows.size() - 1);

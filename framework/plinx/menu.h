@@ -120,6 +120,12 @@ struct TextPrompt {
 };
 
 struct MenuSlot {
+  MenuSlot();
+  // Out of line: the handler is destroyed where the library's classes are defined.
+  ~MenuSlot();
+  MenuSlot(const MenuSlot&) = delete;
+  MenuSlot& operator=(const MenuSlot&) = delete;
+
   std::optional<size_t> action;  // none for the slot made for a text prompt
   std::unique_ptr<MenuHandler> handler;
   MenuStack stack;

@@ -298,9 +298,9 @@ class MenuTick : public ::testing::Test {
   bool open(size_t slot = 0) const { return !rt.menus.slots[slot]->stack.empty(); }
 
   gamesim::Sim sim{options()};
+  std::vector<std::unique_ptr<Record>> records;  // outlives the handlers that write to it
   Runtime rt;
   plinx::rt::KeySnapshot keys;
-  std::vector<std::unique_ptr<Record>> records;
 };
 
 }  // namespace
