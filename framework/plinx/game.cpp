@@ -25,7 +25,7 @@ std::optional<Position> read_position(uint64_t entity, ReadableCache& cache) {
   return Position{raw->local[0] + SECTOR * raw->sector[0], raw->local[1] + SECTOR * raw->sector[1], raw->local[2]};
 }
 
-// Where the game keeps its player, read: known is false when that place cannot be trusted
+// The player as the ped factory names it. known is false when that place cannot be trusted
 // (another build's code, unreadable memory); address 0 when the game has no player.
 struct PlayerLookup {
   bool known = false;
