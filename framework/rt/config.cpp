@@ -258,6 +258,7 @@ std::optional<float> parse_decimal(std::string_view text, float low, float high)
     exp10 += eneg ? -e : e;
   }
   if (i != t.size()) return std::nullopt;
+  if (mant == 0) exp10 = 0;  // zero whatever the exponent: 0 times an overflowed scale is NaN
   double v = static_cast<double>(mant);
   double scale = 1.0;
   for (int k = 0; k < (exp10 < 0 ? -exp10 : exp10) && k < 400; ++k) scale *= 10.0;

@@ -212,3 +212,8 @@ TEST(KeyBindings, ParseAndDisplay) {
     EXPECT_EQ(c.display, bindings_text(*r)) << c.text;
   }
 }
+
+// Found by the settings fuzzer: zero with an exponent past the double range read as nothing.
+TEST(ConfigValues, ZeroWithAnyExponentIsZero) {
+  for (auto t : {"0e400", "-0.0e999", "0.000E+100000", "000e-400"}) EXPECT_EQ(0.0f, parse_decimal(t, 0.0f, 30.0f)) << t;
+}
