@@ -498,12 +498,21 @@ Catalog Catalog::parse(std::string_view text) {
     c.table_.assign(cap, 0);
     const std::uint32_t mask = std::uint32_t(cap - 1);
     std::size_t kept = 0;
+    const std::size_t line_issues = c.issues_.size();  // pass 1's, one per line, in line order
     for (std::size_t i = 0; i < c.records_.size(); ++i) {
         const Record r = c.records_[i];
         const std::string_view key = c.key_of(r);
         const std::uint32_t h = hash_key(key);
         if (c.slot_of(key, h)) {
-            c.issues_.push_back({r.line, CatalogIssueKind::Duplicate, std::string(key)});
+            // A duplicate line is never looked at: a malformed value there is not its issue.
+            if (!r.ok) {
+                const auto it = std::lower_bound(
+                    c.issues_.begin(), c.issues_.begin() + std::ptrdiff_t(line_issues), r.line,
+                    [](const CatalogIssue& is, std::uint32_t line) { return is.line < line; });
+                it->kind = CatalogIssueKind::Duplicate;
+            } else {
+                c.issues_.push_back({r.line, CatalogIssueKind::Duplicate, std::string(key)});
+            }
             continue;
         }
         std::uint32_t s = h & mask;

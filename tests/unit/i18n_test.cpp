@@ -406,3 +406,16 @@ TEST(I18nShipped, EnglishCataloguesParseCompletely) {
 }
 
 }  // namespace
+
+// Found by the catalogue fuzzer: a later line with a known key is never looked at, so a
+// malformed value there must not be reported on top of the duplicate.
+TEST(I18nCatalog, DuplicateLineWithMalformedValueIsOneIssue) {
+    const Catalog cat = Catalog::parse("a = \"ok\"\na = bare\nb = \"x\"\nb = \"\\uZZZZ\"\nb = \"open\n");
+    std::vector<std::pair<std::uint32_t, CatalogIssueKind>> got;
+    for (const CatalogIssue& i : cat.issues()) got.emplace_back(i.line, i.kind);
+    const std::vector<std::pair<std::uint32_t, CatalogIssueKind>> want = {
+        {2, CatalogIssueKind::Duplicate}, {4, CatalogIssueKind::Duplicate}, {5, CatalogIssueKind::Duplicate}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cat.find("a"), "ok");
+    EXPECT_EQ(cat.find("b"), "x");
+}
