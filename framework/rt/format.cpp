@@ -156,35 +156,25 @@ struct Binary {
   int kind;             // 0 finite, 1 infinite, 2 NaN
 };
 
-Binary split(double v) {
-  const uint64_t bits = std::bit_cast<uint64_t>(v);
-  const uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
-  const int bexp = int((bits >> 52) & 0x7FF);
-  Binary r{(bits >> 63) != 0, mant, -1074, false, 0};
-  if (bexp == 0x7FF) {
+// IEEE-754 binary formats: `Bits` wide, `MantBits` of stored significand.
+template <class U, class F, int MantBits, int ExpMax, int MinExp>
+Binary split_ieee(F v) {
+  const U bits = std::bit_cast<U>(v);
+  const U mant = bits & ((U(1) << MantBits) - 1);
+  const int bexp = int((bits >> MantBits) & U(ExpMax));
+  Binary r{(bits >> (sizeof(U) * 8 - 1)) != 0, mant, MinExp, false, 0};
+  if (bexp == ExpMax) {
     r.kind = mant ? 2 : 1;
   } else if (bexp != 0) {
-    r.f = mant | (uint64_t(1) << 52);
-    r.e = bexp - 1075;
+    r.f = mant | (uint64_t(1) << MantBits);
+    r.e = bexp + MinExp - 1;
     r.lower_gap_half = mant == 0 && bexp > 1;
   }
   return r;
 }
 
-Binary split(float v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  const uint32_t mant = bits & ((uint32_t(1) << 23) - 1);
-  const int bexp = int((bits >> 23) & 0xFF);
-  Binary r{(bits >> 31) != 0, mant, -149, false, 0};
-  if (bexp == 0xFF) {
-    r.kind = mant ? 2 : 1;
-  } else if (bexp != 0) {
-    r.f = mant | (uint32_t(1) << 23);
-    r.e = bexp - 150;
-    r.lower_gap_half = mant == 0 && bexp > 1;
-  }
-  return r;
-}
+Binary split(double v) { return split_ieee<uint64_t, double, 52, 0x7FF, -1074>(v); }
+Binary split(float v) { return split_ieee<uint32_t, float, 23, 0xFF, -149>(v); }
 
 // value = 0.digits * 10^point
 struct Decimal {
