@@ -5,10 +5,9 @@
 
 #if defined(_WIN32)
 
-// The library's lookup code itself, built into this program: the DLL does not show it.
-// Before <windows.h>, whose macros would rename the library's own constants.
-#include "framework/rt/link.cpp"
-#include "framework/rt/win32.cpp"
+// The library's lookup code itself (the hosted build linked into this program): the DLL
+// does not show it. Before <windows.h>, whose macros would rename the library's constants.
+#include "framework/rt/win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

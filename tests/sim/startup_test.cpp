@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "framework/rt/config.h"
+#include "framework/rt/link.h"
 #include "sim/files.h"
 #include "sim/host.h"
 
@@ -186,4 +188,26 @@ TEST_F(Startup, EarlyStartThenTheHookTakesOver) {
   auto lines = log();
   EXPECT_TRUE(has(lines, "registered early, before the game's UI loads; actions run on the first cheat-input call's thread"));
   EXPECT_EQ(0u, lines.back().rfind("actions now run on thread ", 0));
+}
+
+// The mod's settings written through the library's own writer (the hosted build, on this
+// platform's file functions) come back on the next start of a fresh copy.
+TEST_F(Startup, SettingsSavedAreReadOnTheNextStart) {
+  gamesim::fill_link_record(PLINX_LINK, options(), gamesim::game_cheat_input_address());
+  plinx::rt::record_link_address();
+  plinx::rt::ModSettings settings;
+  ASSERT_TRUE(settings.set_bool("lock.enabled", true).ok());
+  ASSERT_TRUE(settings.set_text("ui.title", "quote \" and tab \t").ok());
+  settings.saved.push_back(plinx::rt::ConfigEntry{"keys.menu", "Ctrl+F8"});
+  ASSERT_TRUE(settings.save("plinx-outfit-lock").ok());
+  EXPECT_EQ(
+      "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+      "[mod.lock]\nenabled = \"true\"\n\n[mod.ui]\ntitle = \"quote \\\" and tab \\t\"\n\n[keys]\nmenu = \"Ctrl+F8\"\n",
+      box.read("mods/plinx-outfit-lock/settings.toml"));
+  EXPECT_FALSE(box.exists("mods/plinx-outfit-lock/settings.toml.tmp"));
+  ModCopy copy(options());
+  copy.frame();
+  auto lines = log();
+  EXPECT_TRUE(has(lines, "config: 3 saved setting(s) read from mods\\plinx-outfit-lock\\settings.toml"));
+  EXPECT_TRUE(has(lines, "action `menu` on Ctrl+F8"));
 }
