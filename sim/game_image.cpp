@@ -1,5 +1,6 @@
 #include "sim/game_image.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +339,21 @@ std::optional<RegionInfo> query_region(uint64_t address) {
 
 // ---- Look-alikes for the import slots ----
 
+namespace {
+std::atomic<QueryObserver> g_query_observer{nullptr};
+std::atomic<void*> g_query_observer_user{nullptr};
+void notify_query_observer(uint64_t address) {
+  if (QueryObserver o = g_query_observer.load()) o(address, g_query_observer_user.load());
+}
+}  // namespace
+
+void set_query_observer(QueryObserver observer, void* user) {
+  g_query_observer_user.store(user);
+  g_query_observer.store(observer);
+}
+
+void* query_observer_user() { return g_query_observer_user.load(); }
+
 namespace lookalike {
 
 namespace {
@@ -359,6 +375,7 @@ void* const CURRENT_PROCESS = reinterpret_cast<void*>(~uintptr_t{0});
 
 uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64_t length) {
   if (process != CURRENT_PROCESS || info == nullptr || length < sizeof(MemoryBasicInformation)) return 0;
+  notify_query_observer(reinterpret_cast<uint64_t>(address));
   auto r = query_region(reinterpret_cast<uint64_t>(address));
   if (!r) return 0;
   MemoryBasicInformation m{};
@@ -516,13 +533,16 @@ void GameImage::set_code_entry(uint32_t offset, const void* fn, const void* user
 }
 
 void GameImage::write_guard(build::GuardId id, bool matching) {
-  const build::Guard& g = build::GUARDS[id];
+  write_guard_bytes(build::GUARDS[id], matching);
+  guard_ok_[id] = matching;
+}
+
+void GameImage::write_guard_bytes(const build::Guard& g, bool matching) {
   uint8_t bytes[16];
   for (uint32_t i = 0; i < g.length; ++i) bytes[i] = guard_byte(g, i);
   // Another build: the same site holds other code.
   if (!matching) bytes[0] ^= 0x5A;
   write_code(g.offset, bytes, g.length);
-  guard_ok_[id] = matching;
 }
 
 bool GameImage::guard_matching(build::GuardId id) const { return guard_ok_[id]; }

@@ -100,6 +100,8 @@ class GameImage {
 
   // Writes a guard's bytes: the measured build's, or different ones.
   void write_guard(build::GuardId id, bool matching);
+  // The same for a guard outside the main table.
+  void write_guard_bytes(const build::Guard& guard, bool matching);
   bool guard_matching(build::GuardId id) const;
 
   void set_import(build::ImportIndex index, void* fn);
@@ -114,6 +116,12 @@ class GameImage {
   bool guard_ok_[build::GUARD_COUNT] = {};
   void* bad_pages_[2] = {};
 };
+
+// Linux: told of every address the VirtualQueryEx look-alike is asked about, before it
+// answers (the game's own work between a reader's steps, for tests that need it). One at a time.
+using QueryObserver = void (*)(uint64_t address, void* user);
+void set_query_observer(QueryObserver observer, void* user);
+void* query_observer_user();
 
 // The look-alikes the Linux image puts in its import slots (Windows uses kernel32's own).
 namespace lookalike {

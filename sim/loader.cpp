@@ -336,6 +336,17 @@ void* fn(F* f) {
   return reinterpret_cast<void*>(f);
 }
 
+void add_user32(Loader& l) {
+  // GetForegroundWindow goes on to win32u's system call stub, as in current Windows.
+  l.add_module("USER32.dll",
+               {{"CallWindowProcW", fn(&sim_call_window_proc_w)},
+                {"GetAsyncKeyState", fn(&sim_get_async_key_state)},
+                {"GetWindowLongPtrW", fn(&sim_get_window_long_ptr_w)},
+                {"GetWindowThreadProcessId", fn(&sim_get_window_thread_process_id)},
+                {"SetWindowLongPtrW", fn(&sim_set_window_long_ptr_w)}},
+               {{"GetForegroundWindow", "win32u.NtUserGetForegroundWindow"}});
+}
+
 // ---- The loader structures ----
 
 // Offsets in the thread block, the environment block, the loader data and a list entry.
@@ -595,14 +606,7 @@ Loader& Loader::process() {
                                      {"VirtualFree", fn(&sim_virtual_free)},
                                      {"VirtualProtect", fn(&sim_virtual_protect)}});
     l->add_module("win32u.dll", {{"NtUserGetForegroundWindow", fn(&sim_get_foreground_window)}});
-    // GetForegroundWindow goes on to win32u's system call stub, as in current Windows.
-    l->add_module("USER32.dll",
-                  {{"CallWindowProcW", fn(&sim_call_window_proc_w)},
-                   {"GetAsyncKeyState", fn(&sim_get_async_key_state)},
-                   {"GetWindowLongPtrW", fn(&sim_get_window_long_ptr_w)},
-                   {"GetWindowThreadProcessId", fn(&sim_get_window_thread_process_id)},
-                   {"SetWindowLongPtrW", fn(&sim_set_window_long_ptr_w)}},
-                  {{"GetForegroundWindow", "win32u.NtUserGetForegroundWindow"}});
+    add_user32(*l);
     windows();  // the game's window belongs to this thread
     return l;
   }();
@@ -695,6 +699,14 @@ void release_all_keys() {
   }
 }
 
+void set_user32_loaded(bool loaded) {
+  Loader& l = Loader::process();
+  bool listed = l.entry("USER32.dll") != nullptr;
+  if (listed == loaded) return;
+  if (loaded) add_user32(l);
+  else l.remove_module("USER32.dll");
+}
+
 uint64_t game_window() { return GAME_WINDOW; }
 uint64_t other_window() { return OTHER_WINDOW; }
 void set_foreground_window(uint64_t window) { g_foreground.store(window); }
@@ -719,6 +731,12 @@ void clear_game_window_messages() {
   std::lock_guard<std::mutex> lock(g_windows_mu);
   g_game_messages.clear();
 }
+
+namespace {
+// Every Windows thread has its thread block from birth; the simulated game's main thread gets
+// its own before anything runs, so library code called on it directly finds the loader list.
+const bool g_main_thread_entered = (enter_library_thread(), true);
+}  // namespace
 
 }  // namespace gamesim
 

@@ -89,6 +89,9 @@ class Loader {
 void set_key_down(int virtual_key, bool down);
 bool key_down(int virtual_key);
 void release_all_keys();
+// Takes user32.dll out of the process's list (a copy loaded then finds no GetAsyncKeyState,
+// nor the rest of its system set) or puts it back.
+void set_user32_loaded(bool loaded);
 
 // The game's main window, owned by this process on the thread that made the process list;
 // its own window procedure records every message it gets.

@@ -1,5 +1,7 @@
 #include "sim/sim.h"
 
+#include "sim/loader.h"
+
 #include <algorithm>
 
 namespace gamesim {
@@ -42,6 +44,14 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
     auto index = static_cast<build::ImportIndex>(i);
     if (void* fn = file_import(index)) image_->set_import(index, fn);
   }
+  input_ = std::make_unique<InputDevices>(*image_, options_.input);
+#if !defined(_WIN32)
+  reset_controller_libraries();
+  set_user32_loaded(options_.user32);
+  image_->set_import(build::IMPORT_LOAD_LIBRARY_EX_W, reinterpret_cast<void*>(&load_library_ex_w));
+#endif
+  input_->release_keys();
+  write_pad();
   if (options_.default_world) populate_default_world(*world_);
   for (Hostile h : options_.hostile) apply(h);
 }
@@ -49,6 +59,11 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 Sim::~Sim() {
   // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
   mod_.reset();
+#if !defined(_WIN32)
+  set_user32_loaded(true);
+#endif
+  input_->release_keys();
+  input_.reset();
   files_.reset();
   settings_.reset();
   feed_.reset();
@@ -72,6 +87,7 @@ ModCopy& Sim::load_mod(std::string library_path) {
 
 void Sim::frame(uint64_t ms) {
   Host::get().advance_ms(ms);
+  input_->frame();
   world_->step(ms);
   ui_->step();
   settings_->frame();
@@ -94,6 +110,51 @@ void Sim::advance_ms(uint64_t ms) {
     frame(step);
     ms -= step;
   }
+}
+
+void Sim::press(int virtual_key) { input_->set_key(virtual_key, true); }
+void Sim::release(int virtual_key) { input_->set_key(virtual_key, false); }
+
+void Sim::tap(int virtual_key, uint32_t frames_down, uint32_t gap) {
+  press(virtual_key);
+  frames(frames_down);
+  release(virtual_key);
+  frames(gap);
+}
+
+void Sim::write_pad() {
+  switch (options_.pad_route) {
+#if !defined(_WIN32)
+    case PadRoute::XInput: set_xinput_pad(0, true, pad_); break;
+    case PadRoute::GameInput: set_game_input_pad(true, pad_); break;
+#else
+    case PadRoute::XInput:
+    case PadRoute::GameInput:
+#endif
+    case PadRoute::GamePad: input_->set_game_pad(0, true, pad_); break;
+  }
+}
+
+void Sim::pad_hold(uint16_t buttons) {
+  pad_.buttons |= buttons;
+  write_pad();
+}
+
+void Sim::pad_release(uint16_t buttons) {
+  pad_.buttons &= static_cast<uint16_t>(~buttons);
+  write_pad();
+}
+
+void Sim::move_stick(bool left, int16_t x, int16_t y) {
+  (left ? pad_.thumb_lx : pad_.thumb_rx) = x;
+  (left ? pad_.thumb_ly : pad_.thumb_ry) = y;
+  write_pad();
+}
+
+void Sim::set_triggers(uint8_t left, uint8_t right) {
+  pad_.left_trigger = left;
+  pad_.right_trigger = right;
+  write_pad();
 }
 
 uint64_t Sim::now_ms() const { return Host::get().now_us() / 1000; }

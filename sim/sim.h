@@ -12,6 +12,7 @@
 #include "sim/game_image.h"
 #include "sim/game_settings.h"
 #include "sim/host.h"
+#include "sim/input.h"
 #include "sim/ui.h"
 #include "sim/world.h"
 
@@ -27,6 +28,13 @@ enum class Hostile : uint8_t {
   SceneListGuardPage,   // the scene list pointer leads onto a guard page
 };
 
+// Which of the game's controller sources the test's pad shows up in.
+enum class PadRoute : uint8_t {
+  XInput,     // XInput controller 0 (Linux: the simulated xinput1_4.dll)
+  GameInput,  // GameInput's gamepad (Linux: the simulated gameinput.dll)
+  GamePad,    // the game's own pad 0
+};
+
 struct SimOptions {
   uint32_t build_stamp = build::MEASURED_STAMP;  // another value plays a different game build
   ImageOptions image;                            // guard bytes that differ from the measured build's
@@ -36,6 +44,13 @@ struct SimOptions {
   std::vector<Hostile> hostile;
   std::string settings_text;
   uint64_t frame_ms = 16;
+  InputOptions input;
+  bool user32 = true;  // Linux: false takes user32.dll out of the process while this game runs
+#if defined(_WIN32)
+  PadRoute pad_route = PadRoute::GamePad;  // the real XInput has no controller to hold
+#else
+  PadRoute pad_route = PadRoute::XInput;
+#endif
 };
 
 class Sim {
@@ -52,6 +67,21 @@ class Sim {
   GameSettings& settings() { return *settings_; }
   // The game's folder on disk, behind the file cells and the file import slots.
   Sandbox& files() { return *files_; }
+  InputDevices& input() { return *input_; }
+
+  // Keys (virtual key codes, gamesim::vk): down until released. On Linux they reach the
+  // library through user32's GetAsyncKeyState and the game's keyboard state; on Windows
+  // through the game's keyboard state only (the real user32 knows nothing of them).
+  void press(int virtual_key);
+  void release(int virtual_key);
+  // Down for `frames` frames, then up for `gap` frames (clear of the hotkey bounce filter).
+  void tap(int virtual_key, uint32_t frames = 1, uint32_t gap = 4);
+  // The test's pad (on the source of options.pad_route): buttons held until let go.
+  void pad_hold(uint16_t buttons);
+  void pad_release(uint16_t buttons);
+  void move_stick(bool left, int16_t x, int16_t y);
+  void set_triggers(uint8_t left, uint8_t right);
+  const PadInput& pad_state() const { return pad_; }
 
   // The host's options for a copy of the library in this game (image base, stamp, settings).
   HostOptions host_options() const;
@@ -77,13 +107,16 @@ class Sim {
 
  private:
   void frame(uint64_t ms);
+  void write_pad();
   SimOptions options_;
+  PadInput pad_;
   std::unique_ptr<GameImage> image_;
   std::unique_ptr<World> world_;
   std::unique_ptr<UiSystem> ui_;
   std::unique_ptr<MessageFeed> feed_;
   std::unique_ptr<GameSettings> settings_;
   std::unique_ptr<Sandbox> files_;
+  std::unique_ptr<InputDevices> input_;
   std::unique_ptr<ModCopy> mod_;
   uint64_t frame_ms_;
   uint64_t frame_count_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/plinx/menu_screen.h"
+#include "framework/plinx/pad_menu.h"
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
 
@@ -133,6 +134,7 @@ struct MenuSlot {
   std::optional<TextPrompt> prompt;
   MenuScreen screen;
   rt::KeySnapshot held_at_open;  // keys already down when the menu opened
+  MenuInputBook input_book;      // repeat timers and the like of the keyboard and controller code
   bool was_open = false;
   uint64_t claim_until_ms = 0;
   uint32_t number = 0;  // index among this copy's menus; names its movie

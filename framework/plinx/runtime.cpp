@@ -30,11 +30,9 @@ struct OutsideQueue {
 };
 constinit OutsideQueue g_queue;
 
-// Step 2: press edges with the bounce filter.
+// Step 2: press edges with the bounce filter, on this tick's snapshot.
 void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
-  rt::KeySnapshot keys{};
-  if (rt.key_sampler) keys = rt.key_sampler(rt);
-  rt.menus.keys = keys;
+  const rt::KeySnapshot& keys = rt.menus.keys;
   rt.hotkeys.resize(rt.actions.size());
   for (size_t i = 0; i < rt.actions.size(); ++i) {
     HotkeyState& hk = rt.hotkeys[i];
@@ -138,6 +136,8 @@ RuntimeRelease::~RuntimeRelease() {
   }
 }
 
+Runtime::Runtime() { install_input(*this); }
+
 void Runtime::register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler) {
   if (find_action(name)) {
     startup_messages.push_back(rt::format("action `{}` registered twice; keeping the first", name));
@@ -192,7 +192,8 @@ void run_tick(Runtime& rt, uint64_t now) {
   RuntimeBorrow borrow(rt);
   std::vector<size_t> run_list;
   // 1. Mod bus upkeep: the bus arrives later.
-  // 2. Input sampling.
+  // 2. Input sampling: the keyboard and the controller, then the hotkeys.
+  sample_input(rt, now);
   sample_hotkeys(rt, now, run_list);
   // 3. Button-prompt exchange with other mods: arrives with the bus.
   // 4. The outside action queue.
@@ -219,8 +220,10 @@ void run_tick(Runtime& rt, uint64_t now) {
   }
   // 12. Actions.
   run_actions(rt, now, run_list);
-  // 13. Menus, then the button prompts.
+  // 13. The controller chord, the menus, holding the game's controls back, the button prompts.
+  pad_menu_step(rt, now);
   menu_step(rt, now);
+  hold_back_controls(rt, now);
   rt.prompts.upkeep(now);
   // 14. Speech lines: this program sends none.
   // 15. Profile report.

@@ -48,10 +48,12 @@ struct PendingRun {
   uint64_t since_ms;
 };
 
-// Where the tick reads the keyboard from.
+// Where the tick reads the keyboard from, when not from the keyboard itself (tests, tools).
 using KeySampler = std::function<rt::KeySnapshot(Runtime&)>;
 
 struct Runtime {
+  Runtime();
+
   // Exclusive use: a second simultaneous borrow is an internal error.
   bool in_use = false;
 
@@ -66,7 +68,8 @@ struct Runtime {
   uint64_t model_wait_ms = 5000;
   Profiler profiler;
   Scheduler scheduler;
-  KeySampler key_sampler;
+  KeySampler key_sampler;  // empty: the real keyboard
+  InputState input;
   std::vector<UnloadHook> unload_hooks;
   bool unloading = false;
   std::vector<std::string> startup_messages;

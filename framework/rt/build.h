@@ -295,6 +295,85 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     {FN_APPLY_SETTINGS - 0x40, 16, 0x57565520245C8948, 0x8B4820EC83485541},  // its caller's prologue
 };
 
+// ---- Keyboard and controllers ----
+// u64 at this place: the game's keyboard state, or 0 before the game reads the keyboard.
+inline constexpr uint32_t KEYBOARD_PLACE = 0x01A62000;
+// Keyboard state: the game fills the buffer that is not active, then makes it active and
+// counts the sequence up, so a copy taken while the sequence did not move is whole.
+inline constexpr uint32_t KEYBOARD_SEQUENCE = 0x00;  // u32
+inline constexpr uint32_t KEYBOARD_ACTIVE = 0x04;    // u32, 0 or 1: the buffer to read
+inline constexpr uint32_t KEYBOARD_BUFFERS = 0x08;   // 2 x u64, each 256 bytes, one per virtual key
+inline constexpr uint32_t KEYBOARD_SIZE = 0x18;
+inline constexpr uint32_t KEYBOARD_BUFFER_SIZE = 256;
+inline constexpr uint8_t KEYBOARD_KEY_DOWN = 0x80;  // set in a key's byte while it is down
+
+// u64 at this place: the game's four pad records, or 0 before the game has them.
+inline constexpr uint32_t GAME_PADS_PLACE = 0x01A62008;
+inline constexpr uint32_t GAME_PAD_COUNT = 4;
+inline constexpr uint32_t GAME_PAD_CONNECTED = 0x00;  // u32, non-zero while a pad is there
+inline constexpr uint32_t GAME_PAD_BUTTONS = 0x04;    // u32, the game's own button bits
+inline constexpr uint32_t GAME_PAD_TRIGGERS = 0x08;   // 2 x u8, left then right
+inline constexpr uint32_t GAME_PAD_STICKS = 0x0C;     // 4 x i16: left x, y, right x, y
+inline constexpr uint32_t GAME_PAD_SIZE = 0x20;
+
+// The game's button bits and the XInput button each stands for.
+struct GamePadButton {
+  uint32_t game_bit;
+  uint16_t xinput;
+};
+inline constexpr GamePadButton GAME_PAD_BUTTON_MAP[14] = {
+    {1u << 0, 0x1000},  {1u << 1, 0x2000},  {1u << 2, 0x4000},  {1u << 3, 0x8000},   // A B X Y
+    {1u << 4, 0x0100},  {1u << 5, 0x0200},                                           // LB RB
+    {1u << 6, 0x0020},  {1u << 7, 0x0010},                                           // View Menu
+    {1u << 8, 0x0040},  {1u << 9, 0x0080},                                           // L3 R3
+    {1u << 12, 0x0001}, {1u << 13, 0x0002}, {1u << 14, 0x0004}, {1u << 15, 0x0008},  // D-pad
+};
+
+// (u32 control group, u32 control id): the control does nothing for the rest of this frame.
+inline constexpr uint32_t CMD_DISABLE_CONTROL = 0x00A7E410;
+inline constexpr uint32_t HELD_CONTROL_GROUP = 0;
+// The controls a menu holds back: looking, moving, fighting, weapons, vehicles, phone,
+// map and the game's own menus.
+inline constexpr uint32_t HELD_CONTROLS[144] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,
+    20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,
+    40,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,
+    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,
+    85,  86,  87,  88,  89,  90,  91,  92,  99,  100, 101, 102, 103, 104, 105, 106, 114, 115, 116, 117,
+    118, 140, 141, 142, 143, 144, 145, 157, 158, 159, 160, 161, 162, 163, 164, 165, 172, 173, 174, 175,
+    176, 177, 178, 179, 180, 181, 199, 200, 201, 202, 217, 237, 238, 241, 242, 243, 244, 245, 246, 249,
+    257, 261, 262, 263,
+};
+// void(u32 ms): the game's pause menu, phone and map shortcuts, which read the raw keys and
+// buttons rather than the controls, stay shut for that long.
+inline constexpr uint32_t FN_SHUT_FRONTEND_KEYS = 0x00E21C40;
+inline constexpr uint32_t FRONTEND_KEYS_SHUT_MS = 120;
+
+// A 7-byte call of `target` from `site` (call rel32, then xor eax, eax).
+constexpr Guard call_guard(uint32_t site, uint32_t target) {
+  uint32_t rel = target - (site + 5);
+  return Guard{site, 7, 0xE8 | static_cast<uint64_t>(rel) << 8 | uint64_t{0xC033} << 40, 0};
+}
+
+enum InputGuardId : uint32_t {
+  INPUT_GUARD_KEYBOARD,   // the keyboard state's place
+  INPUT_GUARD_GAME_PADS,  // the pad records' place
+  INPUT_GUARD_COUNT,
+};
+inline constexpr Guard INPUT_GUARDS[INPUT_GUARD_COUNT] = {
+    rip_load_guard(0x00C81A30, 0x058B48, KEYBOARD_PLACE),   // mov rax, [rip+keyboard state]
+    rip_load_guard(0x00C82114, 0x0D8B48, GAME_PADS_PLACE),  // mov rcx, [rip+pad records]
+};
+// The ten places that call the frontend-keys function in the measured build: all must match
+// before it is called.
+inline constexpr Guard FRONTEND_KEYS_SITES[10] = {
+    call_guard(0x00E03A18, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E05C92, FN_SHUT_FRONTEND_KEYS),
+    call_guard(0x00E0B7E4, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E11F30, FN_SHUT_FRONTEND_KEYS),
+    call_guard(0x00E1640A, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E1D2C6, FN_SHUT_FRONTEND_KEYS),
+    call_guard(0x00E24E58, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E2A1B3, FN_SHUT_FRONTEND_KEYS),
+    call_guard(0x00E309FC, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E37728, FN_SHUT_FRONTEND_KEYS),
+};
+
 // ---- Layout check: every binding inside the image, clear of the import slots and of each other ----
 inline constexpr uint32_t IMPORT_AREA_BEGIN = 0x01C00000;
 inline constexpr uint32_t IMPORT_AREA_END = 0x01C00200;
@@ -309,7 +388,7 @@ inline constexpr uint32_t COMMAND_OFFSETS[] = {CMD_ENTITY_HANDLE, CMD_HANDLE_ENT
                                                CMD_INTERIOR_DETAILS, CMD_PED_MATCHES};
 
 constexpr bool layout_ok() {
-  Span spans[64] = {};
+  Span spans[128] = {};
   uint32_t n = 0;
   for (uint32_t c : COMMAND_OFFSETS) spans[n++] = {c, CODE_ENTRY_SPAN};
   spans[n++] = {FN_SET_WANTED_LEVEL, CODE_ENTRY_SPAN};
@@ -324,6 +403,12 @@ constexpr bool layout_ok() {
   for (uint32_t f : UI_FUNCTIONS) spans[n++] = {f, CODE_ENTRY_SPAN};
   spans[n++] = {MOVIE_STORE_PLACE, 8};
   for (const Guard& g : GUARDS) spans[n++] = {g.offset, g.length};
+  spans[n++] = {KEYBOARD_PLACE, 8};
+  spans[n++] = {GAME_PADS_PLACE, 8};
+  spans[n++] = {CMD_DISABLE_CONTROL, CODE_ENTRY_SPAN};
+  spans[n++] = {FN_SHUT_FRONTEND_KEYS, CODE_ENTRY_SPAN};
+  for (const Guard& g : INPUT_GUARDS) spans[n++] = {g.offset, g.length};
+  for (const Guard& g : FRONTEND_KEYS_SITES) spans[n++] = {g.offset, g.length};
   for (uint32_t i = 0; i < n; ++i) {
     const Span& a = spans[i];
     if (a.begin < 0x1000 || uint64_t(a.begin) + a.size > IMAGE_SIZE) return false;

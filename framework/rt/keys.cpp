@@ -1,6 +1,11 @@
 #include "framework/rt/keys.h"
 
+#include <span>
+
+#include "framework/rt/build.h"
+#include "framework/rt/command.h"
 #include "framework/rt/utf8.h"
+#include "framework/rt/win32.h"
 
 namespace plinx::rt {
 namespace {
@@ -57,7 +62,11 @@ std::string binding_text(const KeyBinding& b) {
 
 bool binding_held(const KeyBinding& binding, const KeySnapshot& keys) {
   uint8_t vk = key_virtual_key(binding.key);
-  if (vk == 0 || !keys.is_down(vk)) return false;
+  if (vk == 0) return false;
+  // A modifier bound as the key counts by either of its sides too.
+  bool down = vk == 16 ? any_down(keys, VK_SHIFT) : vk == 17 ? any_down(keys, VK_CTRL) : vk == 18 ? any_down(keys, VK_ALT)
+                                                                                            : keys.is_down(vk);
+  if (!down) return false;
   // A modifier key bound on its own is not a modifier of itself.
   bool self_shift = vk == 16, self_ctrl = vk == 17, self_alt = vk == 18;
   if (!self_ctrl && (binding.ctrl != 0) != any_down(keys, VK_CTRL)) return false;
@@ -137,6 +146,119 @@ bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot
   for (const auto& b : bindings)
     if (binding_held(b, keys)) return true;
   return false;
+}
+
+// ---- Keys in an open menu ----
+
+namespace {
+constexpr uint32_t named(uint32_t n) { return MENU_INPUT_NAMED + n; }
+constexpr uint32_t UP = named(0), DOWN = named(1), PAGE_UP = named(2), PAGE_DOWN = named(3), LEFT = named(4),
+                   RIGHT = named(5), SELECT = named(6), BACK = named(7), ERASE = named(9);
+}  // namespace
+
+uint32_t key_menu_input(KeyIndex key, bool shift) {
+  if (key >= 20 && key < 30) return '0' + (key - 20);
+  if (key >= 30 && key < 56) return (shift ? 'A' : 'a') + (key - 30);
+  switch (key) {
+    case 0: return ERASE;
+    case 2: return SELECT;
+    case 8: return BACK;
+    case 9: return ' ';
+    case 10: return PAGE_UP;
+    case 11: return PAGE_DOWN;
+    case 14: return LEFT;
+    case 15: return UP;
+    case 16: return RIGHT;
+    case 17: return DOWN;
+    case 56: return BACK;
+    case 58: return DOWN;
+    case 60: return LEFT;
+    case 61: return SELECT;
+    case 62: return RIGHT;
+    case 64: return UP;
+    case 68: return '-';
+    case 69: return '.';
+    case 83: return ',';
+    case 84: return shift ? '_' : '-';
+    case 85: return '.';
+    default: return 0;
+  }
+}
+
+bool shift_down(const KeySnapshot& keys) { return any_down(keys, VK_SHIFT); }
+
+// ---- Reading the keyboard ----
+
+namespace {
+
+constexpr int FIRST_KEY = 8, LAST_KEY = 254;
+
+using AsyncKeyState = int16_t(int virtual_key);
+
+AsyncKeyState* async_key_state() {
+  // The set is resolved all or nothing; the key-state function alone is enough here.
+  win32::system_functions();
+  uintptr_t cell = win32::system_function_cell(win32::SYS_GET_ASYNC_KEY_STATE);
+  return cell > win32::CELL_MISSING ? reinterpret_cast<AsyncKeyState*>(cell) : nullptr;
+}
+
+uint32_t load_u32(uint64_t address, int order) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(address), order);
+}
+
+}  // namespace
+
+KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint32_t* attempts) {
+  if (attempts != nullptr) *attempts = 0;
+  ReadableCache cache;
+  uint64_t base = cache.game_base();
+  if (base == 0) return KeySource::None;
+  if (!code_matches(std::span(&build::INPUT_GUARDS[build::INPUT_GUARD_KEYBOARD], 1), cache)) return KeySource::None;
+  auto object = cache.read<uint64_t>(base + build::KEYBOARD_PLACE);
+  if (!object || *object == 0) return KeySource::None;
+  uint8_t copy[build::KEYBOARD_BUFFER_SIZE];
+  for (uint32_t attempt = 0; attempt <= KEYBOARD_COPY_RETRIES; ++attempt) {
+    // After a torn copy the game may have moved its buffers: every region is asked again.
+    ReadableCache fresh;
+    ReadableCache& c = attempt == 0 ? cache : fresh;
+    if (attempts != nullptr) ++*attempts;
+    if (!c.is_readable(*object, build::KEYBOARD_SIZE)) return KeySource::None;
+    uint32_t before = load_u32(*object + build::KEYBOARD_SEQUENCE, __ATOMIC_ACQUIRE);
+    uint32_t active = load_u32(*object + build::KEYBOARD_ACTIVE, __ATOMIC_RELAXED) & 1;
+    uint64_t buffer = __atomic_load_n(reinterpret_cast<const uint64_t*>(*object + build::KEYBOARD_BUFFERS + 8 * active),
+                                      __ATOMIC_RELAXED);
+    if (!c.is_readable(buffer, build::KEYBOARD_BUFFER_SIZE)) return KeySource::None;
+    __builtin_memcpy(copy, reinterpret_cast<const void*>(buffer), sizeof copy);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    uint32_t after = load_u32(*object + build::KEYBOARD_SEQUENCE, __ATOMIC_RELAXED);
+    if (before != after) continue;
+    for (int vk = 0; vk < 256; ++vk) {
+      bool down = vk >= FIRST_KEY && vk <= LAST_KEY && (copy[vk] & build::KEYBOARD_KEY_DOWN) != 0;
+      out.down[vk] = down ? 1 : 0;
+      // The game keeps no press record: a press shows only as a change.
+      out.tapped[vk] = 0;
+    }
+    return KeySource::GameBuffer;
+  }
+  out = previous;
+  out.tapped.fill(0);
+  return KeySource::GameTorn;
+}
+
+KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous) {
+  if (AsyncKeyState* state = async_key_state()) {
+    out.down.fill(0);
+    out.tapped.fill(0);
+    for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk) {
+      auto v = static_cast<uint16_t>(state(vk));
+      out.down[vk] = (v & 0x8000) != 0 ? 1 : 0;
+      out.tapped[vk] = (v & 1) != 0 ? 1 : 0;
+    }
+    return KeySource::AsyncState;
+  }
+  KeySource source = read_game_keyboard(out, previous);
+  if (source == KeySource::None) out = KeySnapshot{};
+  return source;
 }
 
 }  // namespace plinx::rt

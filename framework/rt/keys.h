@@ -32,9 +32,11 @@ struct KeyBinding {
 inline constexpr KeyIndex KEY_F7 = 77;
 inline constexpr KeyIndex KEY_NUMPAD5 = 61;
 
-// Which virtual keys were down when the tick sampled the keyboard.
+// Which virtual keys were down when the tick sampled the keyboard, and which were pressed
+// since the reading before (a tap between two ticks, or a release and a new press).
 struct KeySnapshot {
   std::array<uint8_t, 256> down{};
+  std::array<uint8_t, 256> tapped{};
   bool is_down(uint8_t vk) const { return down[vk] != 0; }
 };
 
@@ -53,5 +55,32 @@ std::optional<KeyIndex> key_by_name(std::string_view name);
 Result<std::vector<KeyBinding>> parse_bindings(std::string_view text);
 std::string bindings_text(const std::vector<KeyBinding>& bindings);
 bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot& keys);
+
+// ---- Keys in an open menu ----
+// The menu input a key gives, as its MenuInput code (a character's code point, or 0x110000
+// plus the input's number); 0 for a key that gives none. Letters are upper case and Minus is
+// an underscore while Shift is down.
+inline constexpr uint32_t MENU_INPUT_NAMED = 0x110000;
+uint32_t key_menu_input(KeyIndex key, bool shift);
+// Whether Shift (generic, left or right) is down.
+bool shift_down(const KeySnapshot& keys);
+
+// ---- Reading the keyboard ----
+enum class KeySource : uint8_t {
+  None,         // neither the key-state function nor the game's keyboard state is there
+  AsyncState,   // GetAsyncKeyState, keys 8 to 254
+  GameBuffer,   // the game's double-buffered keyboard state
+  GameTorn,     // the game's state changed under every copy: the previous snapshot stands
+};
+
+inline constexpr uint32_t KEYBOARD_COPY_RETRIES = 4;
+
+// One reading of the keyboard into `out`. GetAsyncKeyState when it was found in user32,
+// otherwise a whole copy of the game's keyboard state (retried up to four times while its
+// sequence moves), otherwise nothing. `previous` is the last snapshot: kept as it is when
+// no copy came out whole, and the base of the game buffer's taps.
+KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous);
+// The game's keyboard state alone; `attempts` counts the copies made.
+KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint32_t* attempts = nullptr);
 
 }  // namespace plinx::rt

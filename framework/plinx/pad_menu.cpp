@@ -1,0 +1,282 @@
+#include "framework/plinx/pad_menu.h"
+
+#include <algorithm>
+#include <span>
+
+#include "framework/plinx/menu.h"
+#include "framework/plinx/runtime.h"
+#include "framework/plinx/texts.h"
+#include "framework/rt/build.h"
+#include "framework/rt/command.h"
+#include "framework/rt/log.h"
+
+namespace plinx {
+namespace {
+
+uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
+bool any_menu_key_down(const rt::KeySnapshot& keys) {
+  for (rt::KeyIndex k = 0; k < rt::KEY_COUNT; ++k)
+    if (keys.is_down(rt::key_virtual_key(k)) && rt::key_menu_input(k, false) != 0) return true;
+  return false;
+}
+
+bool newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before, uint8_t vk) {
+  return (now.is_down(vk) && !before.is_down(vk)) || now.tapped[vk] != 0;
+}
+
+bool is_navigation(uint32_t code) {
+  // Everything but typing: a character, or Erase.
+  return code >= rt::MENU_INPUT_NAMED && code != rt::MENU_INPUT_NAMED + 9;
+}
+
+std::optional<size_t> first_menu(const Runtime& rt) {
+  const auto& slots = rt.menus.slots;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i]->action && (!rt.input.picker_slot || *rt.input.picker_slot != i)) return i;
+  return std::nullopt;
+}
+
+void open_first_menu(Runtime& rt, uint64_t now) {
+  if (auto i = first_menu(rt)) toggle_menu(rt, *i, now);
+}
+
+// The picker: one row per mod on the host; choosing a row closes it and opens that mod's menu.
+class PickerMenu final : public MenuHandler {
+ public:
+  rt::Result<MenuPage> open(ActionContext& ctx) override { return picker_page(ctx.rt, ctx.rt.input.picker_mods); }
+
+  rt::Status on_event(ActionContext& ctx, MenuStack& stack, const MenuEvent& e) override {
+    if (e.kind != MenuEventKind::Activated || e.page_id != PICKER_PAGE_ID) return rt::Status();
+    const std::vector<std::string>& mods = ctx.rt.input.picker_mods;
+    if (e.row >= mods.size()) return rt::Status();
+    std::string chosen = mods[e.row];
+    stack.clear();
+    if (chosen == ctx.rt.package) {
+      ctx.rt.input.open_first_menu = true;
+      return rt::Status();
+    }
+    const auto& ask = ctx.rt.input.bus.open_mod_menu;
+    if (!ask || !ask(chosen, ctx.now_ms)) rt::logf("pad menu: {} didn't open its menu", chosen);
+    return rt::Status();
+  }
+};
+
+void open_picker(Runtime& rt, std::vector<std::string> mods, uint64_t now) {
+  auto& slots = rt.menus.slots;
+  if (!rt.input.picker_slot) {
+    auto slot = std::make_unique<MenuSlot>();
+    slot->handler = std::make_unique<PickerMenu>();
+    slot->number = static_cast<uint32_t>(slots.size());
+    rt.input.picker_slot = slots.size();
+    slots.push_back(std::move(slot));
+  }
+  rt.input.picker_mods = std::move(mods);
+  toggle_menu(rt, *rt.input.picker_slot, now);
+}
+
+void fire_chord(Runtime& rt, const std::optional<PadHost>& host, const std::string& chord, uint64_t now) {
+  if (any_menu_open(rt)) {
+    rt::logf("pad menu: closed with {}", chord);
+    for (size_t i = 0; i < rt.menus.slots.size(); ++i)
+      if (!rt.menus.slots[i]->stack.empty()) toggle_menu(rt, i, now);
+    return;
+  }
+  const PadBusLink& bus = rt.input.bus;
+  if (bus.claimed_elsewhere && bus.claimed_elsewhere(now)) return;
+  if (!host) {
+    open_first_menu(rt, now);
+    return;
+  }
+  if (!host->this_copy) return;
+  if (host->mods.size() == 1) {
+    rt::logf("pad menu: opened with {}", chord);
+    open_first_menu(rt, now);
+    return;
+  }
+  rt::logf("pad menu: picker with {} mod menus", host->mods.size());
+  open_picker(rt, host->mods, now);
+}
+
+// The measured build's ten call sites, checked once: a mismatch skips the call for good.
+bool frontend_call_allowed(InputState& in) {
+  if (in.frontend_sites == 0) in.frontend_sites = rt::code_matches(rt::build::FRONTEND_KEYS_SITES) ? 1 : 2;
+  return in.frontend_sites == 1;
+}
+
+}  // namespace
+
+ChordStep chord_step(ChordState& s, rt::PadButtons down, rt::PadButtons chord, uint64_t hold_ms, uint64_t now) {
+  ChordStep out;
+  if (chord == 0) return out;
+  bool complete = (down & chord) == chord;
+  bool holds_back = chord != rt::CHORD_L3_R3;
+  if (complete) {
+    if (!s.timing) {
+      s.timing = true;
+      s.fired = false;
+      s.first_down_ms = now;
+    }
+    s.last_seen_ms = now;
+    if (holds_back) {
+      out.hold_started = now >= s.hold_until_ms;
+      s.hold_until_ms = now + INPUT_CLAIM_MS;
+    }
+    if (!s.fired && since(now, s.first_down_ms) >= hold_ms) {
+      s.fired = true;
+      out.fired = true;
+      s.hold_until_ms = std::max(s.hold_until_ms, now + INPUT_CLAIM_MS);
+    }
+    return out;
+  }
+  // A chord button still down keeps a running hold going.
+  if (holds_back && (down & chord) != 0 && now < s.hold_until_ms) s.hold_until_ms = now + INPUT_CLAIM_MS;
+  if (s.timing && since(now, s.last_seen_ms) >= CHORD_FLICKER_MS) {
+    s.timing = false;
+    s.fired = false;
+  }
+  return out;
+}
+
+void install_input(Runtime& rt) {
+  rt.menus.pad_sources_text = [](Runtime& r) { return "pad sources: " + rt::pad_sources_text(r.input.pad); };
+  rt.menus.input_source = [](Runtime& r, MenuSlot& slot, uint64_t now) { menu_input_step(r, slot, now); };
+}
+
+void sample_input(Runtime& rt, uint64_t now) {
+  InputState& in = rt.input;
+  in.previous_keys = rt.menus.keys;
+  if (rt.key_sampler) {
+    rt.menus.keys = rt.key_sampler(rt);
+  } else {
+    rt::KeySnapshot keys;
+    in.key_source = rt::read_keyboard(keys, in.previous_keys);
+    rt.menus.keys = keys;
+  }
+  in.previous_pad = in.pad.merged;
+  std::optional<rt::PadState> bus;
+  if (in.bus.controller_snapshot) bus = in.bus.controller_snapshot(now);
+  in.pad = in.pad_reader.read(now, bus);
+  // The book of a menu that closed starts over when it opens again.
+  for (auto& slot : rt.menus.slots)
+    if (slot->stack.empty()) slot->input_book.pad.open = false;
+
+  // Which input was used last.
+  const rt::PadState& pad = in.pad.merged;
+  bool button = (pad.buttons & ~in.previous_pad.buttons) != 0;
+  bool stick = rt::stick_beyond(pad, STICK_ACTIVE_DISTANCE) && !rt::stick_beyond(in.previous_pad, STICK_ACTIVE_DISTANCE);
+  if (button || stick) {
+    rt.prompts.keyboard_active = false;
+  } else {
+    for (int vk = 0; vk < 256; ++vk) {
+      if (newly_pressed(rt.menus.keys, in.previous_keys, static_cast<uint8_t>(vk))) {
+        rt.prompts.keyboard_active = true;
+        break;
+      }
+    }
+  }
+}
+
+void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
+  InputState& in = rt.input;
+  MenuInputBook& book = slot.input_book;
+  if (!book.pad.open) {
+    // The menu opened in an earlier step of the last tick: what was down then was held at open.
+    book.pad.reset(in.previous_pad.buttons);
+    book.last_navigation = 0;
+    book.last_navigation_ms = 0;
+  }
+
+  // Keys: press edges (or presses between two readings), not while held since the opening.
+  const rt::KeySnapshot& keys = rt.menus.keys;
+  bool shift = rt::shift_down(keys);
+  uint32_t twice = 0;
+  for (rt::KeyIndex k = 0; k < rt::KEY_COUNT; ++k) {
+    uint32_t code = rt::key_menu_input(k, shift);
+    if (code == 0) continue;
+    uint8_t vk = rt::key_virtual_key(k);
+    if (!newly_pressed(keys, in.previous_keys, vk) || slot.held_at_open.is_down(vk)) continue;
+    if (is_navigation(code)) {
+      if (code == book.last_navigation && since(now, book.last_navigation_ms) < KEY_READ_TWICE_MS) {
+        ++twice;
+        continue;
+      }
+      book.last_navigation = code;
+      book.last_navigation_ms = now;
+    }
+    slot.inputs.push_back(code);
+  }
+  if (twice > 0) rt::logf("menu: {} press(es) read twice counted once", twice);
+
+  // Buttons.
+  rt::PadButtons fire = book.pad.step(in.pad.merged.buttons, now);
+  if (!rt.plinx.pad_menu) return;
+  constexpr rt::PadButtons ORDER[] = {rt::PAD_DPAD_UP, rt::PAD_DPAD_DOWN, rt::PAD_DPAD_LEFT, rt::PAD_DPAD_RIGHT,
+                                      rt::PAD_LB,      rt::PAD_RB,        rt::PAD_A,         rt::PAD_B};
+  for (rt::PadButtons b : ORDER)
+    if (fire & b) slot.inputs.push_back(rt::pad_menu_input(b));
+}
+
+void pad_menu_step(Runtime& rt, uint64_t now) {
+  InputState& in = rt.input;
+  if (in.open_first_menu) {
+    in.open_first_menu = false;
+    if (!any_menu_open(rt)) open_first_menu(rt, now);
+  }
+  if (!rt.plinx.pad_menu) return;
+  std::optional<PadHost> host;
+  if (in.bus.chord_host) host = in.bus.chord_host(now);
+  if (host && !host->this_copy) return;  // another copy watches the chord
+  rt::PadButtons chord = host ? host->chord : rt.plinx.pad_menu_chord;
+  uint64_t hold_ms = host ? host->hold_ms : rt.plinx.pad_menu_hold_ms;
+  ChordStep step = chord_step(in.chord, in.pad.merged.buttons, chord, hold_ms, now);
+  if (!step.hold_started && !step.fired) return;
+  std::string text = rt::pad_buttons_text(chord);
+  if (step.hold_started) rt::logf("pad menu: {} down, game controls held back", text);
+  if (step.fired) {
+    rt::logf("pad menu: {} held {} ms", text, hold_ms);
+    fire_chord(rt, host, text, now);
+  }
+}
+
+uint64_t input_claim_end(const Runtime& rt, uint64_t now) {
+  uint64_t end = std::max(rt.input.claim_until_ms, rt.input.chord.hold_until_ms);
+  for (const auto& slot : rt.menus.slots) {
+    if (!slot->stack.empty()) end = std::max(end, now + INPUT_CLAIM_MS);
+    end = std::max(end, slot->claim_until_ms);
+  }
+  return end;
+}
+
+void hold_back_controls(Runtime& rt, uint64_t now) {
+  InputState& in = rt.input;
+  uint64_t end = input_claim_end(rt, now);
+  if (now >= end) return;
+  // While input is claimed, a menu key or a button still down keeps the claim going.
+  if (in.pad.merged.buttons != 0 || any_menu_key_down(rt.menus.keys)) {
+    in.claim_until_ms = now + INPUT_CLAIM_MS;
+    end = std::max(end, in.claim_until_ms);
+  }
+  if (in.bus.publish_claim) in.bus.publish_claim(end);
+  for (uint32_t id : rt::build::HELD_CONTROLS) {
+    rt::CommandArgs args;
+    args.push_u32(rt::build::HELD_CONTROL_GROUP).push_u32(id);
+    rt::call_command(rt::build::CMD_DISABLE_CONTROL, args, 0);
+  }
+  rt::ReadableCache cache;
+  uint64_t base = cache.game_base();
+  if (base == 0 || !frontend_call_allowed(in)) return;
+  auto shut = reinterpret_cast<void (*)(uint32_t)>(base + rt::build::FN_SHUT_FRONTEND_KEYS);
+  shut(rt::build::FRONTEND_KEYS_SHUT_MS);
+}
+
+MenuPage picker_page(const Runtime& rt, const std::vector<std::string>& mods) {
+  MenuPage page;
+  page.title = framework_text(rt, "pad.picker_title");
+  page.page_id = PICKER_PAGE_ID;
+  page.notify = false;
+  for (const std::string& m : mods) page.rows.push_back(MenuRow{m, "", "", RowKind::Submenu});
+  return page;
+}
+
+}  // namespace plinx

@@ -1,0 +1,519 @@
+#include "sim/input.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <atomic>
+
+#include "sim/loader.h"
+#endif
+
+namespace gamesim {
+namespace {
+
+template <class T>
+void put(uint8_t* at, T v) {
+  std::memcpy(at, &v, sizeof v);
+}
+
+// The game's own pad bits for each XInput button (the binding table's map read backwards).
+uint32_t game_bits(uint16_t xinput) {
+  uint32_t bits = 0;
+  for (const auto& b : build::GAME_PAD_BUTTON_MAP)
+    if (xinput & b.xinput) bits |= b.game_bit;
+  return bits;
+}
+
+struct CallContextView {
+  uint64_t* args;
+  uint64_t* results;
+  uint32_t arg_count;
+  uint32_t result_slots;
+};
+
+}  // namespace
+
+InputDevices::InputDevices(GameImage& image, const InputOptions& options) : image_(image), options_(options) {
+  keyboard_ = static_cast<uint8_t*>(map_pages(PAGE, Access::ReadWrite));
+  for (auto& b : buffers_) b = static_cast<uint8_t*>(map_pages(PAGE, Access::ReadWrite));
+  put<uint64_t>(keyboard_ + build::KEYBOARD_BUFFERS, reinterpret_cast<uint64_t>(buffers_[0]));
+  put<uint64_t>(keyboard_ + build::KEYBOARD_BUFFERS + 8, reinterpret_cast<uint64_t>(buffers_[1]));
+  pads_ = static_cast<uint8_t*>(map_pages(PAGE, Access::ReadWrite));
+  image_.set_place(build::KEYBOARD_PLACE, options_.keyboard_state ? reinterpret_cast<uint64_t>(keyboard_) : 0);
+  image_.set_place(build::GAME_PADS_PLACE, options_.game_pads ? reinterpret_cast<uint64_t>(pads_) : 0);
+  set_game_pad(0, true);
+  image_.write_guard_bytes(build::INPUT_GUARDS[build::INPUT_GUARD_KEYBOARD], !options_.keyboard_guard_broken);
+  image_.write_guard_bytes(build::INPUT_GUARDS[build::INPUT_GUARD_GAME_PADS], !options_.pads_guard_broken);
+  for (size_t i = 0; i < std::size(build::FRONTEND_KEYS_SITES); ++i)
+    image_.write_guard_bytes(build::FRONTEND_KEYS_SITES[i], !(options_.frontend_site_broken && i == 6));
+  image_.set_code_entry(build::CMD_DISABLE_CONTROL, reinterpret_cast<const void*>(&InputDevices::disable_control_fn),
+                        this);
+  image_.set_code_entry(build::FN_SHUT_FRONTEND_KEYS, reinterpret_cast<const void*>(&InputDevices::frontend_fn), this);
+  set_query_observer(&InputDevices::on_query, this);
+}
+
+InputDevices::~InputDevices() {
+  if (query_observer_user() == this) set_query_observer(nullptr, nullptr);
+  image_.set_place(build::KEYBOARD_PLACE, 0);
+  image_.set_place(build::GAME_PADS_PLACE, 0);
+  unmap_pages(pads_, PAGE);
+  for (auto& b : buffers_) unmap_pages(b, PAGE);
+  unmap_pages(keyboard_, PAGE);
+}
+
+// The game fills the buffer nobody reads, makes it the one to read, and counts up.
+void InputDevices::publish_keys_locked() {
+  uint32_t active;
+  std::memcpy(&active, keyboard_ + build::KEYBOARD_ACTIVE, 4);
+  uint8_t* next = buffers_[(active & 1) ^ 1];
+  for (int k = 0; k < 256; ++k) next[k] = keys_[k] ? build::KEYBOARD_KEY_DOWN : 0;
+  __atomic_store_n(reinterpret_cast<uint32_t*>(keyboard_ + build::KEYBOARD_ACTIVE), (active & 1) ^ 1, __ATOMIC_RELEASE);
+  uint32_t seq;
+  std::memcpy(&seq, keyboard_ + build::KEYBOARD_SEQUENCE, 4);
+  __atomic_store_n(reinterpret_cast<uint32_t*>(keyboard_ + build::KEYBOARD_SEQUENCE), seq + 1, __ATOMIC_RELEASE);
+}
+
+void InputDevices::set_key(int virtual_key, bool down) {
+  if (virtual_key < 0 || virtual_key > 255) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    keys_[virtual_key] = down ? 1 : 0;
+  }
+#if !defined(_WIN32)
+  set_key_down(virtual_key, down);
+#endif
+}
+
+void InputDevices::release_keys() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::memset(keys_, 0, sizeof keys_);
+  }
+#if !defined(_WIN32)
+  release_all_keys();
+#endif
+}
+
+void InputDevices::tear_keyboard_copies(uint32_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tears_pending_ = n;
+}
+
+uint32_t InputDevices::keyboard_tears() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tears_;
+}
+
+uint32_t InputDevices::keyboard_sequence() const {
+  uint32_t seq;
+  std::memcpy(&seq, keyboard_ + build::KEYBOARD_SEQUENCE, 4);
+  return seq;
+}
+
+void InputDevices::on_query(uint64_t address, void* user) {
+  auto* self = static_cast<InputDevices*>(user);
+  std::lock_guard<std::mutex> lock(self->mu_);
+  if (self->tears_pending_ == 0) return;
+  bool buffer = false;
+  for (uint8_t* b : self->buffers_) {
+    uint64_t begin = reinterpret_cast<uint64_t>(b);
+    buffer = buffer || (address >= begin && address < begin + PAGE);
+  }
+  if (!buffer) return;
+  // A reader is between reading the sequence and copying: the game writes a frame now.
+  --self->tears_pending_;
+  ++self->tears_;
+  self->publish_keys_locked();
+}
+
+void InputDevices::set_game_pad(uint32_t index, bool connected, const PadInput& s) {
+  if (index >= build::GAME_PAD_COUNT) return;
+  uint8_t* r = pads_ + index * build::GAME_PAD_SIZE;
+  std::lock_guard<std::mutex> lock(mu_);
+  put<uint32_t>(r + build::GAME_PAD_CONNECTED, connected ? 1 : 0);
+  put<uint32_t>(r + build::GAME_PAD_BUTTONS, connected ? game_bits(s.buttons) : 0);
+  r[build::GAME_PAD_TRIGGERS] = s.left_trigger;
+  r[build::GAME_PAD_TRIGGERS + 1] = s.right_trigger;
+  const int16_t sticks[4] = {s.thumb_lx, s.thumb_ly, s.thumb_rx, s.thumb_ry};
+  std::memcpy(r + build::GAME_PAD_STICKS, sticks, sizeof sticks);
+}
+
+void InputDevices::disable_control_fn(void* raw, uint64_t, uint64_t, InputDevices* self) {
+  auto* ctx = static_cast<CallContextView*>(raw);
+  std::lock_guard<std::mutex> lock(self->mu_);
+  if (ctx == nullptr || ctx->args == nullptr || ctx->arg_count != 2) {
+    self->errors_.push_back("disable control: " + std::to_string(ctx ? ctx->arg_count : 0) +
+                            " argument slots, takes 2");
+    return;
+  }
+  if (ctx->args[0] > 0xFFFFFFFFu || ctx->args[1] > 0xFFFFFFFFu) self->errors_.push_back("disable control: wide value");
+  if (self->disabled_.empty()) ++self->frames_held_;
+  ++self->calls_;
+  self->disabled_.push_back(DisabledControl{self->frame_, static_cast<uint32_t>(ctx->args[0]),
+                                            static_cast<uint32_t>(ctx->args[1])});
+}
+
+void InputDevices::frontend_fn(uint64_t ms, uint64_t, uint64_t, InputDevices* self) {
+  std::lock_guard<std::mutex> lock(self->mu_);
+  self->frontend_.push_back(static_cast<uint32_t>(ms));
+}
+
+std::vector<DisabledControl> InputDevices::disabled_this_frame() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return disabled_;
+}
+
+std::vector<uint32_t> InputDevices::controls_disabled_this_frame() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<uint32_t> out;
+  for (const auto& d : disabled_) out.push_back(d.control);
+  return out;
+}
+
+uint64_t InputDevices::disable_calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_;
+}
+
+uint64_t InputDevices::frames_held() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return frames_held_;
+}
+
+uint64_t InputDevices::frame_number() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return frame_;
+}
+
+std::vector<uint32_t> InputDevices::frontend_calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return frontend_;
+}
+
+std::vector<std::string> InputDevices::protocol_errors() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return errors_;
+}
+
+void InputDevices::clear_record() {
+  std::lock_guard<std::mutex> lock(mu_);
+  disabled_.clear();
+  calls_ = 0;
+  frames_held_ = 0;
+  frontend_.clear();
+  errors_.clear();
+}
+
+void InputDevices::frame() {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++frame_;
+  // The game enables every control again at the start of a frame.
+  disabled_.clear();
+  publish_keys_locked();
+}
+
+// ---- Controller libraries (Linux) ----
+#if !defined(_WIN32)
+namespace {
+
+struct XInputState {
+  uint32_t packet;
+  uint16_t buttons;
+  uint8_t left_trigger, right_trigger;
+  int16_t thumb_lx, thumb_ly, thumb_rx, thumb_ry;
+};
+static_assert(sizeof(XInputState) == 16);
+
+struct GameInputGamepadState {
+  uint32_t buttons;
+  float left_trigger, right_trigger, left_x, left_y, right_x, right_y;
+};
+
+struct Controllers {
+  std::mutex mu;
+  LibraryPresence xinput = LibraryPresence::Loaded;
+  LibraryPresence game_input = LibraryPresence::Loaded;
+  GameInputBehaviour behaviour = GameInputBehaviour::Works;
+  bool xinput_connected[4] = {true, false, false, false};
+  PadInput xinput_pad[4] = {};
+  uint32_t packet[4] = {};
+  uint64_t xinput_calls[4] = {};
+  bool gi_connected = false;
+  PadInput gi_pad;
+  int64_t readings = 0;
+  std::vector<std::string> asked;
+  std::vector<std::string> gi_errors;
+};
+
+Controllers& controllers() {
+  static Controllers* c = new Controllers();
+  return *c;
+}
+
+constexpr uint32_t ERROR_SUCCESS = 0, ERROR_DEVICE_NOT_CONNECTED = 1167;
+
+uint32_t fake_xinput_get_state(uint32_t index, XInputState* out) {
+  Controllers& c = controllers();
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (index >= 4) return ERROR_DEVICE_NOT_CONNECTED;
+  ++c.xinput_calls[index];
+  if (!c.xinput_connected[index] || out == nullptr) return ERROR_DEVICE_NOT_CONNECTED;
+  const PadInput& p = c.xinput_pad[index];
+  *out = XInputState{++c.packet[index], p.buttons, p.left_trigger, p.right_trigger,
+                     p.thumb_lx, p.thumb_ly, p.thumb_rx, p.thumb_ry};
+  return ERROR_SUCCESS;
+}
+
+// GameInput's interfaces: a vtable of the methods the library calls, every other entry
+// records that it was called.
+constexpr int32_t S_OK = 0;
+constexpr int32_t E_NOINTERFACE = static_cast<int32_t>(0x80004002);
+constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005);
+constexpr int32_t GAMEINPUT_E_READING_NOT_FOUND = static_cast<int32_t>(0x838A0003);
+constexpr uint32_t GAME_INPUT_KIND_GAMEPAD = 0x00040000;
+
+struct FakeObject {
+  void* const* vtable;
+};
+
+template <int Index>
+uint64_t unexpected_method() {
+  Controllers& c = controllers();
+  std::lock_guard<std::mutex> lock(c.mu);
+  c.gi_errors.push_back("GameInput method " + std::to_string(Index) + " called");
+  return 0;
+}
+
+int32_t gi_query_interface(FakeObject*, const void*, void** out) {
+  if (out) *out = nullptr;
+  return E_NOINTERFACE;
+}
+uint32_t gi_add_ref(FakeObject*) { return 1; }
+uint32_t gi_release(FakeObject*) { return 1; }  // the one IGameInput lives as long as the process
+uint64_t gi_timestamp(FakeObject*) { return 0; }
+
+uint32_t reading_release(FakeObject* self) {
+  Controllers& c = controllers();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    --c.readings;
+  }
+  delete self;
+  return 0;
+}
+
+uint32_t reading_kind(FakeObject*) { return GAME_INPUT_KIND_GAMEPAD; }
+
+bool reading_gamepad_state(FakeObject*, GameInputGamepadState* out) {
+  Controllers& c = controllers();
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (out == nullptr) return false;
+  const PadInput& p = c.gi_pad;
+  // XInput values to GameInputGamepadButtons.
+  constexpr std::pair<uint16_t, uint32_t> MAP[] = {
+      {pad::MENU, 0x0001},      {pad::VIEW, 0x0002},      {pad::A, 0x0004},         {pad::B, 0x0008},
+      {pad::X, 0x0010},         {pad::Y, 0x0020},         {pad::DPAD_UP, 0x0040},   {pad::DPAD_DOWN, 0x0080},
+      {pad::DPAD_LEFT, 0x0100}, {pad::DPAD_RIGHT, 0x0200}, {pad::LB, 0x0400},       {pad::RB, 0x0800},
+      {pad::L3, 0x1000},        {pad::R3, 0x2000},
+  };
+  out->buttons = 0;
+  for (auto [x, g] : MAP)
+    if (p.buttons & x) out->buttons |= g;
+  out->left_trigger = p.left_trigger / 255.0f;
+  out->right_trigger = p.right_trigger / 255.0f;
+  out->left_x = p.thumb_lx / 32767.0f;
+  out->left_y = p.thumb_ly / 32767.0f;
+  out->right_x = p.thumb_rx / 32767.0f;
+  out->right_y = p.thumb_ry / 32767.0f;
+  return true;
+}
+
+template <size_t... I>
+constexpr auto unexpected_table(std::index_sequence<I...>) {
+  return std::array<void*, sizeof...(I)>{reinterpret_cast<void*>(&unexpected_method<static_cast<int>(I)>)...};
+}
+
+// IGameInputReading: IUnknown, then GetInputKind (3) ... GetGamepadState (22), and beyond.
+std::array<void*, 26> reading_vtable() {
+  auto t = unexpected_table(std::make_index_sequence<26>());
+  t[0] = reinterpret_cast<void*>(&gi_query_interface);
+  t[1] = reinterpret_cast<void*>(&gi_add_ref);
+  t[2] = reinterpret_cast<void*>(&reading_release);
+  t[3] = reinterpret_cast<void*>(&reading_kind);
+  t[22] = reinterpret_cast<void*>(&reading_gamepad_state);
+  return t;
+}
+
+int32_t gi_get_current_reading(FakeObject*, uint32_t kind, void* device, FakeObject** reading) {
+  static const std::array<void*, 26> table = reading_vtable();
+  if (reading == nullptr) return E_FAIL;
+  *reading = nullptr;
+  Controllers& c = controllers();
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (device != nullptr) c.gi_errors.push_back("GetCurrentReading with a device");
+  if ((kind & GAME_INPUT_KIND_GAMEPAD) == 0 || !c.gi_connected) return GAMEINPUT_E_READING_NOT_FOUND;
+  *reading = new FakeObject{table.data()};
+  ++c.readings;
+  return S_OK;
+}
+
+// IGameInput: IUnknown, GetCurrentTimestamp (3), GetCurrentReading (4), and the rest.
+std::array<void*, 22> game_input_vtable() {
+  auto t = unexpected_table(std::make_index_sequence<22>());
+  t[0] = reinterpret_cast<void*>(&gi_query_interface);
+  t[1] = reinterpret_cast<void*>(&gi_add_ref);
+  t[2] = reinterpret_cast<void*>(&gi_release);
+  t[3] = reinterpret_cast<void*>(&gi_timestamp);
+  t[4] = reinterpret_cast<void*>(&gi_get_current_reading);
+  return t;
+}
+
+int32_t fake_game_input_create(FakeObject** out) {
+  static const std::array<void*, 22> table = game_input_vtable();
+  static FakeObject game_input{table.data()};
+  if (out == nullptr) return E_FAIL;
+  Controllers& c = controllers();
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (c.behaviour == GameInputBehaviour::CreateFails) {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  *out = &game_input;
+  return S_OK;
+}
+
+constexpr const char* XINPUT_MODULE = "XINPUT1_4.dll";
+constexpr const char* GAME_INPUT_MODULE = "GameInput.dll";
+
+void show_module(const char* name, bool listed) {
+  Loader& loader = Loader::process();
+  bool present = loader.entry(name) != nullptr;
+  if (listed == present) return;
+  if (!listed) {
+    loader.remove_module(name);
+    return;
+  }
+  if (std::string(name) == XINPUT_MODULE)
+    loader.add_module(name, {{"XInputGetState", reinterpret_cast<void*>(&fake_xinput_get_state)}});
+  else
+    loader.add_module(name, {{"GameInputCreate", reinterpret_cast<void*>(&fake_game_input_create)}});
+}
+
+std::string narrow(const char16_t* p) {
+  std::string out;
+  for (; p != nullptr && *p != 0; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
+  return out;
+}
+
+bool same_name(std::string a, std::string b) {
+  for (auto& ch : a) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (auto& ch : b) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return a == b;
+}
+
+}  // namespace
+
+void reset_controller_libraries() {
+  Controllers& c = controllers();
+  {
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.xinput = LibraryPresence::Loaded;
+    c.game_input = LibraryPresence::Loaded;
+    c.behaviour = GameInputBehaviour::Works;
+    for (int i = 0; i < 4; ++i) {
+      c.xinput_connected[i] = i == 0;
+      c.xinput_pad[i] = PadInput{};
+      c.xinput_calls[i] = 0;
+    }
+    c.gi_connected = false;
+    c.gi_pad = PadInput{};
+    c.asked.clear();
+    c.gi_errors.clear();
+  }
+  show_module(XINPUT_MODULE, true);
+  show_module(GAME_INPUT_MODULE, true);
+}
+
+void set_xinput_presence(LibraryPresence p) {
+  {
+    std::lock_guard<std::mutex> lock(controllers().mu);
+    controllers().xinput = p;
+  }
+  show_module(XINPUT_MODULE, p == LibraryPresence::Loaded);
+}
+
+void set_game_input_presence(LibraryPresence p) {
+  {
+    std::lock_guard<std::mutex> lock(controllers().mu);
+    controllers().game_input = p;
+  }
+  show_module(GAME_INPUT_MODULE, p == LibraryPresence::Loaded);
+}
+
+void set_game_input_behaviour(GameInputBehaviour b) {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  controllers().behaviour = b;
+}
+
+void set_xinput_pad(uint32_t index, bool connected, const PadInput& state) {
+  if (index >= 4) return;
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  controllers().xinput_connected[index] = connected;
+  controllers().xinput_pad[index] = state;
+}
+
+void set_game_input_pad(bool connected, const PadInput& state) {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  controllers().gi_connected = connected;
+  controllers().gi_pad = state;
+}
+
+uint64_t xinput_calls(uint32_t index) {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  return index < 4 ? controllers().xinput_calls[index] : 0;
+}
+
+int64_t game_input_readings_alive() {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  return controllers().readings;
+}
+
+std::vector<std::string> libraries_asked() {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  return controllers().asked;
+}
+
+std::vector<std::string> game_input_protocol_errors() {
+  std::lock_guard<std::mutex> lock(controllers().mu);
+  return controllers().gi_errors;
+}
+
+void* load_library_ex_w(const char16_t* wide, void*, uint32_t) {
+  std::string name = narrow(wide);
+  LibraryPresence presence = LibraryPresence::Missing;
+  const char* module = nullptr;
+  {
+    Controllers& c = controllers();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.asked.push_back(name);
+    if (same_name(name, XINPUT_MODULE)) presence = c.xinput, module = XINPUT_MODULE;
+    else if (same_name(name, GAME_INPUT_MODULE)) presence = c.game_input, module = GAME_INPUT_MODULE;
+  }
+  if (module == nullptr || presence == LibraryPresence::Missing) return nullptr;
+  show_module(module, true);
+  // HMODULE is the image base.
+  const void* entry = Loader::process().entry(module);
+  if (entry == nullptr) return nullptr;
+  void* base;
+  std::memcpy(&base, static_cast<const uint8_t*>(entry) + 0x30, sizeof base);
+  return base;
+}
+#endif
+
+}  // namespace gamesim
