@@ -24,6 +24,15 @@ void escape(std::string& out, std::string_view s) {
   }
 }
 
+// A key that starts with '#' would read back as a comment line: its first '#' is escaped.
+void escape_key(std::string& out, std::string_view key) {
+  if (!key.empty() && key.front() == '#') {
+    out += "\\#";
+    key.remove_prefix(1);
+  }
+  escape(out, key);
+}
+
 std::optional<std::string> unescape(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -37,6 +46,7 @@ std::optional<std::string> unescape(std::string_view s) {
       case 't': out += '\t'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
+      case '#': out += '#'; break;
       default: return std::nullopt;
     }
   }
@@ -63,7 +73,7 @@ std::string Store::serialize(const std::vector<std::pair<std::string, std::strin
   std::string out(HEADER);
   out += '\n';
   for (const auto& [k, v] : pairs) {
-    escape(out, k);
+    escape_key(out, k);
     out += '\t';
     escape(out, v);
     out += '\n';

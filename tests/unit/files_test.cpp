@@ -230,3 +230,14 @@ TEST_F(Files, StoreWriteFailureIsLoggedAndWaitsForTheNextChange) {
   s.write_back(4000);
   EXPECT_EQ("# Plinx store 1\nk\tv\nk2\tv2\n", box.read(mod("store.txt")));
 }
+
+// Found by the store fuzzer: a key starting with '#' was written as a comment line and
+// silently gone after the next load.
+TEST(StoreFormat, KeyStartingWithHashSurvives) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"#1", "a"}, {"##", "#"}, {"a#", "b"}};
+  const std::string text = plinx::Store::serialize(pairs);
+  EXPECT_EQ("# Plinx store 1\n\\#1\ta\n\\##\t#\na#\tb\n", text);
+  std::vector<std::pair<std::string, std::string>> back;
+  EXPECT_EQ(0u, plinx::Store::parse(text, back));
+  EXPECT_EQ(pairs, back);
+}
