@@ -254,7 +254,7 @@ void hold_back_controls(Runtime& rt, uint64_t now) {
   if (now >= end) return;
   // While input is claimed, a menu key or a button still down keeps the claim going.
   if (in.pad.merged.buttons != 0 || any_menu_key_down(rt.menus.keys)) {
-    in.claim_until_ms = now + INPUT_CLAIM_MS;
+    in.claim_until_ms = std::max(in.claim_until_ms, now + INPUT_CLAIM_MS);
     end = std::max(end, in.claim_until_ms);
   }
   if (in.bus.publish_claim) in.bus.publish_claim(end);

@@ -377,7 +377,11 @@ TEST_F(Input, AnotherGameBuildHoldsNothingBack) {
   sim->advance_ms(800);
   EXPECT_EQ(0u, sim->input().disable_calls());
   EXPECT_TRUE(sim->input().frontend_calls().empty());
+#if defined(_WIN32)
+  EXPECT_FALSE(sim->has_log("pad menu: View + DPadDown held 600 ms")) << "the game's own pads are not read";
+#else
   EXPECT_TRUE(sim->has_log("pad menu: View + DPadDown held 600 ms")) << "XInput still reads the pad";
+#endif
 }
 
 TEST_F(Input, L3AndR3HoldNothingBackUntilTheyFire) {
