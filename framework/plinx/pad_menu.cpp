@@ -217,6 +217,26 @@ void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
     if (fire & b) slot.inputs.push_back(rt::pad_menu_input(b));
 }
 
+// Once a second: who hosts the chord, with a line when that changed.
+void read_host(Runtime& rt, uint64_t now) {
+  InputState& in = rt.input;
+  if (!in.bus.chord_host || (in.host_read && since(now, in.host_read_ms) < PAD_HOST_READ_MS)) return;
+  in.host_read = true;
+  in.host_read_ms = now;
+  std::optional<PadHost> host = in.bus.chord_host(now);
+  if (host == in.host) return;
+  in.host = std::move(host);
+  if (in.host && in.host->this_copy && in.host->moved_first) {
+    rt::logf("pad menu: this mod hosts the chord, {} held {} ms (its menu moved first on the bus for older mods)",
+             rt::pad_buttons_text(in.host->chord), in.host->hold_ms);
+    return;
+  }
+  rt::PadButtons chord = in.host ? in.host->chord : rt.plinx.pad_menu_chord;
+  uint64_t hold_ms = in.host ? in.host->hold_ms : rt.plinx.pad_menu_hold_ms;
+  std::string_view mod = in.host && !in.host->package.empty() ? std::string_view(in.host->package) : "no mod";
+  rt::logf("pad menu: {} held {} ms, hosted by {}", rt::pad_buttons_text(chord), hold_ms, mod);
+}
+
 void pad_menu_step(Runtime& rt, uint64_t now) {
   InputState& in = rt.input;
   if (in.open_first_menu) {
@@ -224,8 +244,8 @@ void pad_menu_step(Runtime& rt, uint64_t now) {
     if (!any_menu_open(rt)) open_first_menu(rt, now);
   }
   if (!rt.plinx.pad_menu) return;
-  std::optional<PadHost> host;
-  if (in.bus.chord_host) host = in.bus.chord_host(now);
+  read_host(rt, now);
+  const std::optional<PadHost>& host = in.host;
   if (host && !host->this_copy) return;  // another copy watches the chord
   rt::PadButtons chord = host ? host->chord : rt.plinx.pad_menu_chord;
   uint64_t hold_ms = host ? host->hold_ms : rt.plinx.pad_menu_hold_ms;

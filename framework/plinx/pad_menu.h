@@ -35,7 +35,12 @@ struct PadHost {
   rt::PadButtons chord = rt::CHORD_L3_R3;
   uint64_t hold_ms = 600;
   std::vector<std::string> mods;  // the packages with a menu on the host, sorted by name
+  bool moved_first = false;       // this copy hosts and its menu was moved first on the bus
+  bool operator==(const PadHost&) const = default;
 };
+
+// The bus is asked who hosts the chord this often.
+inline constexpr uint64_t PAD_HOST_READ_MS = 1000;
 
 // What the chord and the claim need from the mod bus. While these are empty (there is no bus
 // yet) the copy behaves as one running alone: it hosts the chord and nobody else claims input.
@@ -46,7 +51,7 @@ struct PadBusLink {
   std::function<void(uint64_t end_ms)> publish_claim;
   // Whether another copy's claim is running.
   std::function<bool(uint64_t now)> claimed_elsewhere;
-  // The hosting copy, nothing when the bus knows none.
+  // The hosting copy from the values the copies publish, nothing when the bus knows none.
   std::function<std::optional<PadHost>(uint64_t now)> chord_host;
   // Asks that mod to run its menu action; false when it refused or wasn't seen lately.
   std::function<bool(std::string_view package, uint64_t now)> open_mod_menu;
@@ -90,6 +95,9 @@ struct InputState {
   std::optional<size_t> picker_slot;
   std::vector<std::string> picker_mods;
   PadBusLink bus;
+  std::optional<PadHost> host;  // as last read from the bus
+  bool host_read = false;
+  uint64_t host_read_ms = 0;
 };
 
 // Sets the menus' input hooks (the "pad sources" text and the per-menu inputs).

@@ -304,6 +304,7 @@ TEST_F(PadRuntime, PickerListsTheHostsModsAndOpensTheChosenOne) {
 TEST_F(PadRuntime, TheHostWithOneMenuOpensItAndOtherCopiesLeaveTheChord) {
   plinx::PadHost host;
   host.this_copy = true;
+  host.package = "plinx-outfit-lock";
   host.chord = CHORD_L3_R3;
   host.hold_ms = 200;
   host.mods = {"plinx-outfit-lock"};
@@ -315,6 +316,7 @@ TEST_F(PadRuntime, TheHostWithOneMenuOpensItAndOtherCopiesLeaveTheChord) {
 
   sim.pad_hold(CHORD_L3_R3);
   tick(20);
+  EXPECT_EQ(1u, count("pad menu: L3 + R3 held 200 ms, hosted by plinx-outfit-lock"));
   EXPECT_EQ(1u, count("pad menu: L3 + R3 held 200 ms"));
   EXPECT_EQ(1u, count("pad menu: opened with L3 + R3"));
   EXPECT_TRUE(open(0));
@@ -334,12 +336,33 @@ TEST_F(PadRuntime, TheHostWithOneMenuOpensItAndOtherCopiesLeaveTheChord) {
   EXPECT_EQ(2u, count("pad menu: L3 + R3 held 200 ms"));
   EXPECT_FALSE(open(0));
 
-  // Another copy hosts the chord: this one doesn't watch it.
+  // Another copy hosts the chord (noticed within a second): this one doesn't watch it.
   host.this_copy = false;
+  host.package = "plinx-hud";
+  host.chord = PAD_VIEW | PAD_B;
   claimed = false;
-  sim.pad_hold(CHORD_L3_R3);
+  tick(70);
+  EXPECT_EQ(1u, count("pad menu: View + B held 200 ms, hosted by plinx-hud"));
+  sim.pad_hold(PAD_VIEW | PAD_B | CHORD_L3_R3);
   tick(20);
   EXPECT_EQ(2u, count("pad menu: L3 + R3 held 200 ms"));
+  EXPECT_EQ(0u, count("pad menu: View + B held 200 ms"));
   EXPECT_FALSE(open(0));
   EXPECT_EQ(1, opens);
+
+  // This copy takes over, its menu moved first on the bus.
+  host.this_copy = true;
+  host.moved_first = true;
+  host.package = "plinx-outfit-lock";
+  tick(70);
+  EXPECT_EQ(1u, count("pad menu: this mod hosts the chord, View + B held 200 ms (its menu moved first on the bus "
+                      "for older mods)"));
+}
+
+TEST_F(PadRuntime, WithoutABusTheCopyHostsAndSaysNothingOfHosts) {
+  sim.pad_hold(PAD_VIEW | PAD_DPAD_DOWN);
+  tick(40);
+  EXPECT_TRUE(open(0));
+  EXPECT_EQ(0u, count("pad menu: opened with View + DPadDown")) << "no host known: the first menu opens quietly";
+  for (const auto& l : gamesim::Host::get().debug_lines()) EXPECT_EQ(std::string::npos, l.find("hosted by")) << l;
 }
