@@ -278,6 +278,7 @@ void hold_back_controls(Runtime& rt, uint64_t now) {
     end = std::max(end, in.claim_until_ms);
   }
   if (in.bus.publish_claim) in.bus.publish_claim(end);
+  if (!rt::bindings_apply()) return;  // another build: its commands are elsewhere
   for (uint32_t id : rt::build::HELD_CONTROLS) {
     rt::CommandArgs args;
     args.push_u32(rt::build::HELD_CONTROL_GROUP).push_u32(id);

@@ -217,10 +217,11 @@ KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint
   auto object = cache.read<uint64_t>(base + build::KEYBOARD_PLACE);
   if (!object || *object == 0) return KeySource::None;
   uint8_t copy[build::KEYBOARD_BUFFER_SIZE];
+  ReadableCache again;
   for (uint32_t attempt = 0; attempt <= KEYBOARD_COPY_RETRIES; ++attempt) {
     // After a torn copy the game may have moved its buffers: every region is asked again.
-    ReadableCache fresh;
-    ReadableCache& c = attempt == 0 ? cache : fresh;
+    if (attempt > 0) again = ReadableCache();
+    ReadableCache& c = attempt == 0 ? cache : again;
     if (attempts != nullptr) ++*attempts;
     if (!c.is_readable(*object, build::KEYBOARD_SIZE)) return KeySource::None;
     uint32_t before = load_u32(*object + build::KEYBOARD_SEQUENCE, __ATOMIC_ACQUIRE);
