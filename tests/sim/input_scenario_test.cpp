@@ -9,6 +9,10 @@
 #include "framework/rt/build.h"
 #include "sim/sim.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 using gamesim::PadRoute;
 using gamesim::Sim;
 using gamesim::SimOptions;
@@ -30,11 +34,23 @@ std::string test_mod_path() {
 
 #if defined(_WIN32)
 #define LINUX_ONLY(why) GTEST_SKIP() << why
+// Where the process has user32, the library asks the real keyboard, which knows nothing of the
+// simulator's keys; without it the keys reach the library through the game's keyboard state.
+#define SIMULATED_KEYS()                          \
+  if (GetModuleHandleA("user32.dll") != nullptr) \
+  GTEST_SKIP() << "user32 is loaded here: the library reads the real keyboard"
 #else
 #define LINUX_ONLY(why) (void)0
+#define SIMULATED_KEYS() (void)0
 #endif
 
 constexpr const char* KEYS_ON_F7 = "[keys]\nmenu = \"F7\"\n";
+#if defined(_WIN32)
+// Wine's own xinput1_4.dll, loaded on demand, with no controller; no gameinput.dll.
+constexpr const char* IDLE_SOURCES = "xinput/bus none, gameinput no GameInputCreate, game pad idle";
+#else
+constexpr const char* IDLE_SOURCES = "xinput/bus idle, gameinput no reading, game pad idle";
+#endif
 constexpr uint16_t CHORD = pad::VIEW | pad::DPAD_DOWN;
 
 class Input : public ::testing::Test {
@@ -94,11 +110,11 @@ class Input : public ::testing::Test {
 }  // namespace
 
 TEST_F(Input, KeysOpenMoveTypeAndClose) {
-  LINUX_ONLY("the real user32 under Wine has no keys to press");
+  SIMULATED_KEYS();
   boot();
   sim->tap(vk::F7, 1, 5);
   ASSERT_TRUE(shown());
-  EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus idle, gameinput no reading, game pad idle, keyboard busy"))
+  EXPECT_EQ(1u, count(std::string("menu opened; pad sources: ") + IDLE_SOURCES + ", keyboard busy"))
       << "F7 itself is down when the menu opens";
   EXPECT_EQ(0, screen().cursor);
   sim->tap(vk::DOWN);
@@ -132,7 +148,7 @@ TEST_F(Input, KeysOpenMoveTypeAndClose) {
 }
 
 TEST_F(Input, ModifiersMustMatchTheBinding) {
-  LINUX_ONLY("the real user32 under Wine has no keys to press");
+  SIMULATED_KEYS();
   SimOptions o;
   o.settings_text = "[keys]\nmenu = \"Ctrl+F7\"\n";
   boot(o);
@@ -153,7 +169,7 @@ TEST_F(Input, ModifiersMustMatchTheBinding) {
 }
 
 TEST_F(Input, F7WithCtrlHeldDoesNotOpen) {
-  LINUX_ONLY("the real user32 under Wine has no keys to press");
+  SIMULATED_KEYS();
   boot();
   sim->press(vk::LCONTROL);
   sim->tap(vk::F7, 1, 5);
@@ -165,7 +181,7 @@ TEST_F(Input, F7WithCtrlHeldDoesNotOpen) {
 }
 
 TEST_F(Input, EnterHeldWhileTheMenuOpensSelectsNothing) {
-  LINUX_ONLY("the real user32 under Wine has no keys to press");
+  SIMULATED_KEYS();
   boot();
   sim->press(vk::RETURN);
   sim->frames(3);
