@@ -66,7 +66,13 @@ class MenuScenario : public ::testing::Test {
 TEST_F(MenuScenario, OpensOnTheGameScreenMovesAndCloses) {
   boot();
   act("menu", 5);
-  EXPECT_EQ(1u, count("menu opened; keyboard idle"));
+#if defined(_WIN32)
+  // Under Wine: the real XInput sees no controller and there is no gameinput.dll.
+  EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus none, gameinput no GameInputCreate, game pad idle, "
+                      "keyboard idle"));
+#else
+  EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus idle, gameinput no reading, game pad idle, keyboard idle"));
+#endif
   EXPECT_EQ(1u, count("menu: movie loaded"));
   EXPECT_EQ(1u, count("menu: on screen"));
   EXPECT_EQ(1u, count("menu: shown"));

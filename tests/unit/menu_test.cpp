@@ -329,7 +329,7 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   keys.down[VK_F7] = 1;
   tick();
   ASSERT_TRUE(open());
-  EXPECT_EQ(1u, count("menu opened; keyboard busy"));
+  EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus idle, gameinput no reading, game pad idle, keyboard busy"));
   EXPECT_TRUE(rt.menus.slots[0]->held_at_open.is_down(VK_F7)) << "keys down at open are remembered";
   keys.down[VK_F7] = 0;
   tick();
