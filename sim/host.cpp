@@ -157,6 +157,17 @@ std::vector<std::string> Host::debug_lines() const {
   return debug_;
 }
 
+std::vector<std::string> Host::log_texts() const {
+  std::vector<std::string> out;
+  for (const auto& l : debug_lines()) {
+    size_t start = l.find("] ");
+    std::string text = start == std::string::npos ? l : l.substr(start + 2);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 void Host::add_debug(const char* text) {
   if (echo_debug) std::fputs(text, stderr);
   std::lock_guard<std::mutex> lock(mu_);

@@ -40,6 +40,8 @@ class Host {
 
   void clear_debug();
   std::vector<std::string> debug_lines() const;
+  // The same lines as the log has them, without "plinx: ", the time stamp and the line end.
+  std::vector<std::string> log_texts() const;
   void add_debug(const char* text);
 
   // The words the link record's cells point at.

@@ -281,16 +281,7 @@ class MenuTick : public ::testing::Test {
   }
   void push(MenuInputKind k, size_t slot = 0) { plinx::push_input(rt, slot, MenuInput::of(k)); }
 
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (auto& l : gamesim::Host::get().debug_lines()) {
-      auto start = l.find("] ");
-      std::string text = l.substr(start + 2);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      out.push_back(text);
-    }
-    return out;
-  }
+  std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
   size_t count(const std::string& line) const {
     auto ls = lines();
     return static_cast<size_t>(std::count(ls.begin(), ls.end(), line));

@@ -43,16 +43,7 @@ class Tick : public ::testing::Test {
 
   void tick(uint64_t now) { plinx::run_tick(rt, now); }
 
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (auto& l : Host::get().debug_lines()) {
-      auto start = l.find("] ");
-      std::string text = l.substr(start + 2);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      out.push_back(text);
-    }
-    return out;
-  }
+  std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
   size_t count(const std::string& line) const {
     auto ls = lines();
     return std::count(ls.begin(), ls.end(), line);
