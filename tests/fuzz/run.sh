@@ -2,16 +2,22 @@
 # Builds the fuzzers and runs each for a while: tests/fuzz/run.sh [seconds] (default 15).
 # Each fuzzer starts from its seeds (tests/fuzz/corpus/<name>) plus what earlier runs found
 # (build/fuzz/corpus/<name>) and stops at its first crash; the input that crashed is kept in
-# build/fuzz/crashes/<name>/. Needs clang-16 with its libFuzzer runtime (Debian 12:
-# clang-16 libclang-rt-16-dev): clang 14 cannot build the library (structured bindings
-# captured in lambdas).
+# build/fuzz/crashes/<name>/. The compiler: $PLINX_FUZZ_CXX, else clang++-16, else clang++,
+# with its libFuzzer runtime (Debian 12: clang-16 libclang-rt-16-dev). clang 14 cannot build
+# framework/rt/config.cpp (it captures structured bindings in a lambda).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-15}
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: $0 [seconds]" >&2; exit 2; }
 
-cxx=${PLINX_FUZZ_CXX:-clang++-16}
-command -v "$cxx" > /dev/null || { echo "fuzz: $cxx not found (apt-get install clang-16 libclang-rt-16-dev)" >&2; exit 1; }
+cxx=${PLINX_FUZZ_CXX:-}
+if [ -z "$cxx" ]; then
+  for candidate in clang++-16 clang++; do
+    command -v "$candidate" > /dev/null && { cxx=$candidate; break; }
+  done
+fi
+[ -n "$cxx" ] || { echo "fuzz: no clang++ (apt-get install clang-16 libclang-rt-16-dev)" >&2; exit 1; }
+echo "fuzz: building with $cxx"
 mkdir -p build
 if ! { cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" &&
        cmake --build build/fuzz -j "$(nproc)"; } > build/fuzz.log 2>&1; then
