@@ -364,7 +364,10 @@ void read_framework_settings(const std::vector<ConfigEntry>& entries, PlinxSetti
     else if (key == "runtime") {
     } else messages.push_back(format("unknown setting `plinx.{}`", key));
   }
-  for (const auto& [key, value] : section_entries(entries, "speech")) {
+  // Named references, not a structured binding: the lambda below captures them.
+  for (const auto& entry : section_entries(entries, "speech")) {
+    const std::string& key = entry.first;
+    const std::string& value = entry.second;
     auto read_dec = [&](float lo, float hi, float& out) {
       if (auto f = parse_decimal(value, lo, hi)) out = *f;
       else bad("speech", key, value);

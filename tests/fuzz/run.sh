@@ -2,9 +2,8 @@
 # Builds the fuzzers and runs each for a while: tests/fuzz/run.sh [seconds] (default 15).
 # Each fuzzer starts from its seeds (tests/fuzz/corpus/<name>) plus what earlier runs found
 # (build/fuzz/corpus/<name>) and stops at its first crash; the input that crashed is kept in
-# build/fuzz/crashes/<name>/. The compiler: $PLINX_FUZZ_CXX, else clang++-16, else clang++,
-# with its libFuzzer runtime (Debian 12: clang-16 libclang-rt-16-dev). clang 14 cannot build
-# framework/rt/config.cpp (it captures structured bindings in a lambda).
+# build/fuzz/crashes/<name>/. The compiler: $PLINX_FUZZ_CXX, else clang++ with its libFuzzer
+# runtime (Debian 12: clang libclang-rt-14-dev, which scripts/setup installs).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-15}
@@ -12,11 +11,11 @@ seconds=${1:-15}
 
 cxx=${PLINX_FUZZ_CXX:-}
 if [ -z "$cxx" ]; then
-  for candidate in clang++-16 clang++; do
+  for candidate in clang++ clang++-16; do
     command -v "$candidate" > /dev/null && { cxx=$candidate; break; }
   done
 fi
-[ -n "$cxx" ] || { echo "fuzz: no clang++ (apt-get install clang-16 libclang-rt-16-dev)" >&2; exit 1; }
+[ -n "$cxx" ] || { echo "fuzz: no clang++ (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
 echo "fuzz: building with $cxx"
 mkdir -p build
 if ! { cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" &&
