@@ -387,9 +387,9 @@ void append_fixed(std::string& out, double v, int decimals) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Specs and padding.
+// Styles and padding.
 
-struct Spec {
+struct Style {
   std::string_view fill = " ";
   char align = 0;  // 0, '<', '>', '^'
   bool alternate = false;
@@ -414,29 +414,29 @@ bool parse_number(std::string_view s, size_t& i, int& out) {
   return true;
 }
 
-bool parse_spec(std::string_view s, Spec& spec) {
+bool parse_style(std::string_view s, Style& style) {
   size_t i = 0;
   if (!s.empty()) {
     // A fill is one code point followed by an align character.
     size_t first = 1;
     while (first < s.size() && (uint8_t(s[first]) & 0xC0) == 0x80 && first < 4) ++first;
     if (first < s.size() && is_align(s[first])) {
-      spec.fill = s.substr(0, first);
-      spec.align = s[first];
+      style.fill = s.substr(0, first);
+      style.align = s[first];
       i = first + 1;
     } else if (is_align(s[0])) {
-      spec.align = s[0];
+      style.align = s[0];
       i = 1;
     }
   }
-  if (i < s.size() && s[i] == '#') spec.alternate = true, ++i;
-  if (i < s.size() && s[i] == '0') spec.zero = true, ++i;
-  if (i < s.size() && s[i] >= '0' && s[i] <= '9' && !parse_number(s, i, spec.width)) return false;
+  if (i < s.size() && s[i] == '#') style.alternate = true, ++i;
+  if (i < s.size() && s[i] == '0') style.zero = true, ++i;
+  if (i < s.size() && s[i] >= '0' && s[i] <= '9' && !parse_number(s, i, style.width)) return false;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    if (!parse_number(s, i, spec.precision)) return false;
+    if (!parse_number(s, i, style.precision)) return false;
   }
-  if (i < s.size() && (s[i] == 'x' || s[i] == 'X' || s[i] == 'd')) spec.type = s[i++];
+  if (i < s.size() && (s[i] == 'x' || s[i] == 'X' || s[i] == 'd')) style.type = s[i++];
   return i == s.size();
 }
 
@@ -448,29 +448,29 @@ void append_fill(std::string& out, std::string_view fill, size_t n) {
   for (size_t k = 0; k < n; ++k) out += fill;
 }
 
-// Writes `body` padded to the spec's width; `prefix` (sign, "0x") goes before zero padding.
-void append_padded(std::string& out, const Spec& spec, std::string_view prefix, std::string_view body,
+// Writes `body` padded to the style's width; `prefix` (sign, "0x") goes before zero padding.
+void append_padded(std::string& out, const Style& style, std::string_view prefix, std::string_view body,
                    bool numeric, bool zero_ok) {
   const size_t len = prefix.size() + utf8_length(body);
-  const size_t width = size_t(spec.width);
+  const size_t width = size_t(style.width);
   if (len >= width) {
     out += prefix;
     out += body;
     return;
   }
   const size_t pad = width - len;
-  if (numeric && zero_ok && spec.zero && spec.align == 0) {
+  if (numeric && zero_ok && style.zero && style.align == 0) {
     out += prefix;
     out.append(pad, '0');
     out += body;
     return;
   }
-  const char align = spec.align ? spec.align : (numeric ? '>' : '<');
+  const char align = style.align ? style.align : (numeric ? '>' : '<');
   const size_t before = align == '>' ? pad : align == '^' ? pad / 2 : 0;
-  append_fill(out, spec.fill, before);
+  append_fill(out, style.fill, before);
   out += prefix;
   out += body;
-  append_fill(out, spec.fill, pad - before);
+  append_fill(out, style.fill, pad - before);
 }
 
 // Digits of v in base 10 or 16 at the end of buf; returns the first used position.
@@ -484,60 +484,60 @@ size_t write_digits(char (&buf)[24], uint64_t v, int base, bool upper) {
   return pos;
 }
 
-bool append_integer(std::string& out, const Spec& spec, bool negative, uint64_t magnitude) {
-  if (spec.precision >= 0) return false;
-  const bool hex = spec.type == 'x' || spec.type == 'X';
+bool append_integer(std::string& out, const Style& style, bool negative, uint64_t magnitude) {
+  if (style.precision >= 0) return false;
+  const bool hex = style.type == 'x' || style.type == 'X';
   char buf[24];
-  const size_t pos = write_digits(buf, magnitude, hex ? 16 : 10, spec.type == 'X');
+  const size_t pos = write_digits(buf, magnitude, hex ? 16 : 10, style.type == 'X');
   char prefix[3];
   size_t plen = 0;
   if (negative) prefix[plen++] = '-';
-  if (hex && spec.alternate) prefix[plen++] = '0', prefix[plen++] = spec.type;
-  append_padded(out, spec, std::string_view(prefix, plen), std::string_view(buf + pos, sizeof buf - pos), true,
+  if (hex && style.alternate) prefix[plen++] = '0', prefix[plen++] = style.type;
+  append_padded(out, style, std::string_view(prefix, plen), std::string_view(buf + pos, sizeof buf - pos), true,
                 true);
   return true;
 }
 
-bool append_arg(std::string& out, const FmtArg& a, const Spec& spec) {
+bool append_arg(std::string& out, const FmtArg& a, const Style& style) {
   switch (a.kind) {
     case FmtArg::Kind::Signed: {
-      if (spec.type == 'x' || spec.type == 'X') {
+      if (style.type == 'x' || style.type == 'X') {
         const uint64_t mask = a.bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << a.bits) - 1;
-        return append_integer(out, spec, false, uint64_t(a.i) & mask);
+        return append_integer(out, style, false, uint64_t(a.i) & mask);
       }
       const bool neg = a.i < 0;
-      return append_integer(out, spec, neg, neg ? 0 - uint64_t(a.i) : uint64_t(a.i));
+      return append_integer(out, style, neg, neg ? 0 - uint64_t(a.i) : uint64_t(a.i));
     }
     case FmtArg::Kind::Unsigned:
-      return append_integer(out, spec, false, a.u);
+      return append_integer(out, style, false, a.u);
     case FmtArg::Kind::Pointer: {
-      if (spec.type == 'd') return false;
-      Spec s = spec;
+      if (style.type == 'd') return false;
+      Style s = style;
       s.alternate = true;
       if (s.type == 0) s.type = 'x';
       return append_integer(out, s, false, uint64_t(reinterpret_cast<uintptr_t>(a.p)));
     }
     case FmtArg::Kind::Double:
     case FmtArg::Kind::Float: {
-      if (spec.type != 0) return false;
+      if (style.type != 0) return false;
       std::string text;
       Binary b = a.kind == FmtArg::Kind::Float ? split(a.f) : split(a.d);
-      if (spec.precision >= 0)
-        append_fixed(text, a.kind == FmtArg::Kind::Float ? double(a.f) : a.d, spec.precision);
+      if (style.precision >= 0)
+        append_fixed(text, a.kind == FmtArg::Kind::Float ? double(a.f) : a.d, style.precision);
       else
         append_shortest(text, b);
       const bool sign = !text.empty() && text[0] == '-';
       std::string_view body(text);
-      append_padded(out, spec, body.substr(0, sign), body.substr(sign), true, b.kind == 0);
+      append_padded(out, style, body.substr(0, sign), body.substr(sign), true, b.kind == 0);
       return true;
     }
     case FmtArg::Kind::Bool:
     case FmtArg::Kind::Text: {
-      if (spec.type != 0) return false;
+      if (style.type != 0) return false;
       using namespace std::string_view_literals;  // sized literals: no strlen at run time
       std::string_view t = a.kind == FmtArg::Kind::Bool ? (a.b ? "true"sv : "false"sv) : a.text_view();
-      if (spec.precision >= 0) t = utf8_take(t, size_t(spec.precision));
-      append_padded(out, spec, {}, t, false, false);
+      if (style.precision >= 0) t = utf8_take(t, size_t(style.precision));
+      append_padded(out, style, {}, t, false, false);
       return true;
     }
   }
@@ -588,12 +588,12 @@ void format_to(std::string& out, std::string_view fmt, std::span<const FmtArg> a
     const std::string_view inner = fmt.substr(i + 1, close - i - 1);
     const std::string_view whole = fmt.substr(i, close - i + 1);
     i = close + 1;
-    Spec spec;
-    const bool parsed = inner.empty() || (inner[0] == ':' && parse_spec(inner.substr(1), spec));
+    Style style;
+    const bool parsed = inner.empty() || (inner[0] == ':' && parse_style(inner.substr(1), style));
     const FmtArg* arg = next < args.size() ? &args[next] : nullptr;
     ++next;
     const size_t mark = out.size();
-    if (!parsed || !arg || !append_arg(out, *arg, spec)) {
+    if (!parsed || !arg || !append_arg(out, *arg, style)) {
       out.resize(mark);
       out += whole;
     }

@@ -1,7 +1,7 @@
-// Text formatting for log lines and texts: "{}" placeholders with a small spec language.
+// Text formatting for log lines and texts: "{}" placeholders with a small style language.
 //
 //   {}          the next argument           {{ and }}   literal braces
-//   {:spec}     spec = [[fill]align][#][0][width][.precision][type]
+//   {:style}    style = [[fill]align][#][0][width][.precision][type]
 //     fill      any one character (UTF-8 code point); align '<' left, '>' right, '^' centre
 //               (default: numbers right, text left)
 //     #         "0x"/"0X" before hexadecimal digits; the width counts the prefix
@@ -18,7 +18,7 @@
 // "(null)". Floats without precision in their shortest form (float_shortest). Non-finite
 // floats are "inf", "-inf" and "nan".
 //
-// Nothing here fails: a placeholder without an argument, or whose spec does not parse or does
+// Nothing here fails: a placeholder without an argument, or whose style does not parse or does
 // not fit its argument (a type letter for text, a precision for an integer), is written as it
 // stands in the format text; it still uses up its argument so that later ones keep theirs.
 // A '{' without a closing '}' and the rest of the text are written as they stand; a lone '}'

@@ -1,13 +1,13 @@
-// The formatter, with arbitrary format texts and specs.
+// The formatter, with arbitrary format texts and styles.
 //
 // The first byte picks one of three checks:
 //  0. a free format text with a few arguments: no crash or sanitizer report; the output is
 //     its literal parts (with "{{" and "}}" read as braces) and each placeholder formatted on
 //     its own with its own argument, so a placeholder that fails still uses up its argument;
 //     valid UTF-8 in gives valid UTF-8 out;
-//  1. one spec built from the grammar's parts with one argument of any kind: the output is
+//  1. one style built from the grammar's parts with one argument of any kind: the output is
 //     what the documented rules give (digits, prefix, padding, precision), or the
-//     placeholder as written when the spec does not fit the argument;
+//     placeholder as written when the style does not fit the argument;
 //  2. floats: float_shortest reads back exactly (strtod / strtof) with the same digits as
 //     std::to_chars' shortest form and the documented notation; float_fixed is exactly
 //     what printf's "%.*f" gives.
@@ -123,9 +123,9 @@ void check_free(FuzzedDataProvider& in) {
   if (valid) FUZZ_CHECK(is_valid_utf8(out), fuzz::quoted(fmt) + " gave " + fuzz::quoted(out));
 }
 
-// --- 1: one spec, by the documented rules --------------------------------------------------
+// --- 1: one style, by the documented rules --------------------------------------------------
 
-struct SpecParts {
+struct StyleParts {
   std::string fill;  // empty: none written
   char align = 0;
   bool alternate = false, zero = false;
@@ -133,7 +133,7 @@ struct SpecParts {
   char type = 0;
 };
 
-std::string spec_text(const SpecParts& s) {
+std::string style_text(const StyleParts& s) {
   std::string out;
   if (s.align) out += s.fill, out += s.align;
   if (s.alternate) out += '#';
@@ -154,7 +154,7 @@ std::string digits(uint64_t v, int base, bool upper) {
 }
 
 // What one placeholder gives, or nullopt when it must stay as written.
-std::optional<std::string> reference(const SpecParts& s, const FmtArg& a) {
+std::optional<std::string> reference(const StyleParts& s, const FmtArg& a) {
   if (s.width > 0xFFFF || s.precision > 0xFFFF) return std::nullopt;
   if (s.type && s.type != 'x' && s.type != 'X' && s.type != 'd') return std::nullopt;
   const bool hex = s.type == 'x' || s.type == 'X';
@@ -217,12 +217,12 @@ std::optional<std::string> reference(const SpecParts& s, const FmtArg& a) {
   return out;
 }
 
-void check_spec(FuzzedDataProvider& in) {
+void check_style(FuzzedDataProvider& in) {
   static constexpr std::string_view FILLS[] = {" ", "*", "0", "#", ":", "{", "<", ".",
                                                "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
   static constexpr char ALIGNS[] = {0, '<', '>', '^'};
   static constexpr char TYPES[] = {0, 0, 'x', 'X', 'd', 'q', 'e', 's'};
-  SpecParts s;
+  StyleParts s;
   s.align = ALIGNS[in.ConsumeIntegralInRange<size_t>(0, 3)];
   s.fill = in.ConsumeBool() ? std::string(FILLS[in.ConsumeIntegralInRange<size_t>(0, std::size(FILLS) - 1)]) : "";
   s.alternate = in.ConsumeBool();
@@ -244,7 +244,7 @@ void check_spec(FuzzedDataProvider& in) {
     a.text = in.ConsumeRandomLengthString(64);
   fix_text(a);
 
-  const std::string fmt = "{:" + spec_text(s) + "}";
+  const std::string fmt = "{:" + style_text(s) + "}";
   const std::string got = run(fmt, std::span<const FmtArg>(&a.arg, 1));
   const std::string want = reference(s, a.arg).value_or(fmt);
   FUZZ_CHECK(got == want, fuzz::quoted(fmt) + " gave " + fuzz::quoted(got) + " want " + fuzz::quoted(want));
@@ -348,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data + 1, size - 1);
   switch (data[0] % 3) {
     case 0: check_free(in); break;
-    case 1: check_spec(in); break;
+    case 1: check_style(in); break;
     default: check_floats(in); break;
   }
   return 0;

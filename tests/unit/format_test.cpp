@@ -110,7 +110,7 @@ TEST(Format, BracesAndBrokenPlaceholders) {
       {format("{:.}", 1.0), "{:.}"},
       {format("{:5.x}", 1), "{:5.x}"},
       {format("{:99999}", 1), "{:99999}"},  // absurd widths are not honoured
-      {format("{:x}", "text"), "{:x}"},  // a spec that does not fit the argument
+      {format("{:x}", "text"), "{:x}"},  // a style that does not fit the argument
       {format("{:d}", 1.5), "{:d}"},
       {format("{:x}", 1.5f), "{:x}"},
       {format("{:.1}", 5), "{:.1}"},
@@ -118,7 +118,7 @@ TEST(Format, BracesAndBrokenPlaceholders) {
       {format("{:q} {}", 1, 2), "{:q} 2"},  // a broken placeholder still uses its argument
       {format("abc{", 1), "abc{"},  // unterminated
       {format("a{:5", 1), "a{:5"},
-      {format("{:{}}", 1), "{:{}}"},  // the spec ends at the first '}', the second is literal
+      {format("{:{}}", 1), "{:{}}"},  // the style ends at the first '}', the second is literal
   });
 }
 
