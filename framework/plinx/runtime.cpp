@@ -161,16 +161,11 @@ void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms) {
   ActionHandler handler = rt.actions[index].handler;
   rt::Status outcome;
   {
-    uint64_t start_us = rt.profiler.timing ? rt::clock_us() : 0;
+    std::string scope = rt.profiler.timing ? "action:" + name : std::string();
+    ProfileTimer timer(rt.profiler, scope);
     ActionContext ctx{rt, now_ms};
-    {
-      RuntimeRelease release(rt);
-      outcome = handler ? handler(ctx) : rt::Status();
-    }
-    if (rt.profiler.timing) {
-      uint64_t end_us = rt::clock_us();
-      rt.profiler.record("action:" + name, end_us > start_us ? end_us - start_us : 0);
-    }
+    RuntimeRelease release(rt);
+    outcome = handler ? handler(ctx) : rt::Status();
   }
   if (outcome.ok()) {
     if (first_ms != now_ms) rt::logf("action `{}` done after waiting {} ms", name, since(now_ms, first_ms));
@@ -210,13 +205,9 @@ void run_tick(Runtime& rt, uint64_t now) {
   game_language_step(rt, now);
   // 11. Timers, then game events.
   {
-    uint64_t start_us = rt.profiler.timing ? rt::clock_us() : 0;
+    ProfileTimer timer(rt.profiler, "timers");
     ActionContext ctx{rt, now};
     rt.scheduler.run_due(ctx, now);
-    if (rt.profiler.timing) {
-      uint64_t end_us = rt::clock_us();
-      rt.profiler.record("timers", end_us > start_us ? end_us - start_us : 0);
-    }
   }
   // 12. Actions.
   run_actions(rt, now, run_list);
