@@ -18,37 +18,114 @@ bool any_down(const KeySnapshot& keys, const uint8_t (&vks)[3]) {
   return keys.is_down(vks[0]) || keys.is_down(vks[1]) || keys.is_down(vks[2]);
 }
 
+constexpr uint32_t named(uint32_t n) { return MENU_INPUT_NAMED + n; }
+constexpr uint32_t UP = named(0), DOWN = named(1), PAGE_UP = named(2), PAGE_DOWN = named(3), LEFT = named(4),
+                   RIGHT = named(5), SELECT = named(6), BACK = named(7), ERASE = named(9);
+
+// The named keys, by KeyIndex: name, alias, Windows virtual key, and the menu input without
+// and with Shift (0: none).
+struct KeyInfo {
+  std::string_view name;
+  std::string_view alias;
+  uint8_t virtual_key;
+  uint32_t menu;
+  uint32_t menu_shifted;
+};
+
+constexpr KeyInfo KEYS[KEY_COUNT] = {
+    {"Backspace", "", 8, ERASE, ERASE},
+    {"Tab", "", 9, 0, 0},
+    {"Enter", "Return", 13, SELECT, SELECT},
+    {"Shift", "", 16, 0, 0},
+    {"Ctrl", "Control", 17, 0, 0},
+    {"Alt", "", 18, 0, 0},
+    {"Pause", "", 19, 0, 0},
+    {"CapsLock", "", 20, 0, 0},
+    {"Escape", "Esc", 27, BACK, BACK},
+    {"Space", "", 32, ' ', ' '},
+    {"PageUp", "PgUp", 33, PAGE_UP, PAGE_UP},
+    {"PageDown", "PgDn", 34, PAGE_DOWN, PAGE_DOWN},
+    {"End", "", 35, 0, 0},
+    {"Home", "", 36, 0, 0},
+    {"Left", "", 37, LEFT, LEFT},
+    {"Up", "", 38, UP, UP},
+    {"Right", "", 39, RIGHT, RIGHT},
+    {"Down", "", 40, DOWN, DOWN},
+    {"Insert", "Ins", 45, 0, 0},
+    {"Delete", "Del", 46, 0, 0},
+    {"0", "", 48, '0', '0'},
+    {"1", "", 49, '1', '1'},
+    {"2", "", 50, '2', '2'},
+    {"3", "", 51, '3', '3'},
+    {"4", "", 52, '4', '4'},
+    {"5", "", 53, '5', '5'},
+    {"6", "", 54, '6', '6'},
+    {"7", "", 55, '7', '7'},
+    {"8", "", 56, '8', '8'},
+    {"9", "", 57, '9', '9'},
+    {"A", "", 65, 'a', 'A'},
+    {"B", "", 66, 'b', 'B'},
+    {"C", "", 67, 'c', 'C'},
+    {"D", "", 68, 'd', 'D'},
+    {"E", "", 69, 'e', 'E'},
+    {"F", "", 70, 'f', 'F'},
+    {"G", "", 71, 'g', 'G'},
+    {"H", "", 72, 'h', 'H'},
+    {"I", "", 73, 'i', 'I'},
+    {"J", "", 74, 'j', 'J'},
+    {"K", "", 75, 'k', 'K'},
+    {"L", "", 76, 'l', 'L'},
+    {"M", "", 77, 'm', 'M'},
+    {"N", "", 78, 'n', 'N'},
+    {"O", "", 79, 'o', 'O'},
+    {"P", "", 80, 'p', 'P'},
+    {"Q", "", 81, 'q', 'Q'},
+    {"R", "", 82, 'r', 'R'},
+    {"S", "", 83, 's', 'S'},
+    {"T", "", 84, 't', 'T'},
+    {"U", "", 85, 'u', 'U'},
+    {"V", "", 86, 'v', 'V'},
+    {"W", "", 87, 'w', 'W'},
+    {"X", "", 88, 'x', 'X'},
+    {"Y", "", 89, 'y', 'Y'},
+    {"Z", "", 90, 'z', 'Z'},
+    {"Numpad0", "Num0", 96, BACK, BACK},
+    {"Numpad1", "Num1", 97, 0, 0},
+    {"Numpad2", "Num2", 98, DOWN, DOWN},
+    {"Numpad3", "Num3", 99, 0, 0},
+    {"Numpad4", "Num4", 100, LEFT, LEFT},
+    {"Numpad5", "Num5", 101, SELECT, SELECT},
+    {"Numpad6", "Num6", 102, RIGHT, RIGHT},
+    {"Numpad7", "Num7", 103, 0, 0},
+    {"Numpad8", "Num8", 104, UP, UP},
+    {"Numpad9", "Num9", 105, 0, 0},
+    {"NumpadMultiply", "NumpadStar", 106, 0, 0},
+    {"NumpadAdd", "NumpadPlus", 107, 0, 0},
+    {"NumpadSubtract", "NumpadMinus", 109, '-', '-'},
+    {"NumpadDecimal", "NumpadDot", 110, '.', '.'},
+    {"NumpadDivide", "NumpadSlash", 111, 0, 0},
+    {"F1", "", 112, 0, 0},
+    {"F2", "", 113, 0, 0},
+    {"F3", "", 114, 0, 0},
+    {"F4", "", 115, 0, 0},
+    {"F5", "", 116, 0, 0},
+    {"F6", "", 117, 0, 0},
+    {"F7", "", 118, 0, 0},
+    {"F8", "", 119, 0, 0},
+    {"F9", "", 120, 0, 0},
+    {"F10", "", 121, 0, 0},
+    {"F11", "", 122, 0, 0},
+    {"F12", "", 123, 0, 0},
+    {"Comma", "", 188, ',', ','},
+    {"Minus", "", 189, '-', '_'},
+    {"Period", "", 190, '.', '.'},
+};
+
 }  // namespace
 
-uint8_t key_virtual_key(KeyIndex key) {
-  constexpr uint8_t FIXED[20] = {8, 9, 13, 16, 17, 18, 19, 20, 27, 32, 33, 34, 35, 36, 37, 38, 39, 40, 45, 46};
-  if (key < 20) return FIXED[key];
-  if (key < 30) return static_cast<uint8_t>(48 + key - 20);
-  if (key < 56) return static_cast<uint8_t>(65 + key - 30);
-  if (key < 67) return static_cast<uint8_t>(96 + key - 56);
-  if (key < 71) {
-    constexpr uint8_t NUMPAD_OPS[4] = {107, 109, 110, 111};
-    return NUMPAD_OPS[key - 67];
-  }
-  if (key < 83) return static_cast<uint8_t>(112 + key - 71);
-  constexpr uint8_t PUNCT[3] = {188, 189, 190};
-  if (key < 86) return PUNCT[key - 83];
-  return 0;
-}
+uint8_t key_virtual_key(KeyIndex key) { return key < KEY_COUNT ? KEYS[key].virtual_key : 0; }
 
-std::string_view key_name(KeyIndex key) {
-  constexpr std::string_view NAMES[KEY_COUNT] = {
-      "Backspace", "Tab", "Enter", "Shift", "Ctrl", "Alt", "Pause", "CapsLock", "Escape", "Space",
-      "PageUp", "PageDown", "End", "Home", "Left", "Up", "Right", "Down", "Insert", "Delete",
-      "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-      "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-      "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z",
-      "Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9",
-      "NumpadMultiply", "NumpadAdd", "NumpadSubtract", "NumpadDecimal", "NumpadDivide",
-      "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-      "Comma", "Minus", "Period"};
-  return key < KEY_COUNT ? NAMES[key] : std::string_view();
-}
+std::string_view key_name(KeyIndex key) { return key < KEY_COUNT ? KEYS[key].name : std::string_view(); }
 
 std::string binding_text(const KeyBinding& b) {
   uint8_t vk = key_virtual_key(b.key);
@@ -76,21 +153,10 @@ bool binding_held(const KeyBinding& binding, const KeySnapshot& keys) {
 }
 
 std::optional<KeyIndex> key_by_name(std::string_view name) {
-  struct Alias {
-    std::string_view name;
-    KeyIndex key;
-  };
-  static constexpr Alias ALIASES[] = {
-      {"Return", 2},     {"Control", 4},    {"Esc", 8},          {"PgUp", 10},        {"PgDn", 11},
-      {"Ins", 18},       {"Del", 19},       {"Num0", 56},        {"Num1", 57},        {"Num2", 58},
-      {"Num3", 59},      {"Num4", 60},      {"Num5", 61},        {"Num6", 62},        {"Num7", 63},
-      {"Num8", 64},      {"Num9", 65},      {"NumpadStar", 66},  {"NumpadPlus", 67},  {"NumpadMinus", 68},
-      {"NumpadDot", 69}, {"NumpadSlash", 70},
-  };
   for (KeyIndex k = 0; k < KEY_COUNT; ++k)
-    if (equals_ignore_ascii_case(name, key_name(k))) return k;
-  for (const auto& a : ALIASES)
-    if (equals_ignore_ascii_case(name, a.name)) return a.key;
+    if (equals_ignore_ascii_case(name, KEYS[k].name)) return k;
+  for (KeyIndex k = 0; k < KEY_COUNT; ++k)
+    if (!KEYS[k].alias.empty() && equals_ignore_ascii_case(name, KEYS[k].alias)) return k;
   return std::nullopt;
 }
 
@@ -150,39 +216,9 @@ bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot
 
 // ---- Keys in an open menu ----
 
-namespace {
-constexpr uint32_t named(uint32_t n) { return MENU_INPUT_NAMED + n; }
-constexpr uint32_t UP = named(0), DOWN = named(1), PAGE_UP = named(2), PAGE_DOWN = named(3), LEFT = named(4),
-                   RIGHT = named(5), SELECT = named(6), BACK = named(7), ERASE = named(9);
-}  // namespace
-
 uint32_t key_menu_input(KeyIndex key, bool shift) {
-  if (key >= 20 && key < 30) return '0' + (key - 20);
-  if (key >= 30 && key < 56) return (shift ? 'A' : 'a') + (key - 30);
-  switch (key) {
-    case 0: return ERASE;
-    case 2: return SELECT;
-    case 8: return BACK;
-    case 9: return ' ';
-    case 10: return PAGE_UP;
-    case 11: return PAGE_DOWN;
-    case 14: return LEFT;
-    case 15: return UP;
-    case 16: return RIGHT;
-    case 17: return DOWN;
-    case 56: return BACK;
-    case 58: return DOWN;
-    case 60: return LEFT;
-    case 61: return SELECT;
-    case 62: return RIGHT;
-    case 64: return UP;
-    case 68: return '-';
-    case 69: return '.';
-    case 83: return ',';
-    case 84: return shift ? '_' : '-';
-    case 85: return '.';
-    default: return 0;
-  }
+  if (key >= KEY_COUNT) return 0;
+  return shift ? KEYS[key].menu_shifted : KEYS[key].menu;
 }
 
 bool shift_down(const KeySnapshot& keys) { return any_down(keys, VK_SHIFT); }
