@@ -151,7 +151,7 @@ rt::Status clear_wanted_level(const EntityRef& player) {
   // The game's function dereferences the ped: never hand it a stale one.
   if (player.kind != build::KIND_PED || !alive_in(player, cache)) return rt::ErrorKind::EntityGone;
   if (!rt::guard_matches(build::GUARD_SET_WANTED_LEVEL, cache)) return rt::unsupported("clearing the wanted level");
-  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(cache.game_base() + build::FN_SET_WANTED_LEVEL);
+  auto set_wanted = rt::game_function<void(uint64_t, int32_t, uint32_t)>(build::FN_SET_WANTED_LEVEL);
   set_wanted(player.address, 0, build::WANTED_RESET_FLAGS);
   return rt::Ok{};
 }

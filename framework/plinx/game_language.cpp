@@ -41,7 +41,7 @@ std::optional<std::string> read_name(rt::ReadableCache& cache, uint64_t at) {
 }
 
 std::optional<std::vector<Language>> read_table(rt::ReadableCache& cache) {
-  uint64_t base = rt::image_base();
+  uint64_t base = cache.game_base();
   auto table = cache.read<uint64_t>(base + build::LANGUAGE_TABLE_PLACE);
   if (!table || *table == 0) return std::nullopt;
   auto count = cache.read<uint32_t>(*table + build::LANG_TABLE_COUNT);
@@ -111,7 +111,7 @@ void game_language_step(Runtime& rt, uint64_t now) {
     return;
   }
   // 4.
-  uint64_t base = rt::image_base();
+  uint64_t base = cache.game_base();
   auto settings = cache.read<uint64_t>(base + build::SETTINGS_PLACE);
   bool reachable = settings && *settings != 0 && cache.is_readable(*settings, build::SETTINGS_SIZE);
   if (reachable) {
@@ -138,7 +138,7 @@ void game_language_step(Runtime& rt, uint64_t now) {
   uint8_t copy[build::SETTINGS_SIZE];
   __builtin_memcpy(copy, reinterpret_cast<const void*>(*settings), sizeof(copy));
   __builtin_memcpy(copy + build::SETTINGS_LANGUAGE, &match->id, 4);
-  auto apply = reinterpret_cast<uint64_t (*)(const uint8_t*)>(base + build::FN_APPLY_SETTINGS);
+  auto apply = rt::game_function<uint64_t(const uint8_t*)>(build::FN_APPLY_SETTINGS);
   if ((apply(copy) & 0xff) == 0) {
     if (++s.busy_tries >= BUSY_TRIES) give_up(s, "the game's settings stayed busy");
     return;

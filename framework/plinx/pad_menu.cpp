@@ -287,7 +287,7 @@ void hold_back_controls(Runtime& rt, uint64_t now) {
   rt::ReadableCache cache;
   uint64_t base = cache.game_base();
   if (base == 0 || !frontend_call_allowed(in)) return;
-  auto shut = reinterpret_cast<void (*)(uint32_t)>(base + rt::build::FN_SHUT_FRONTEND_KEYS);
+  auto shut = rt::game_function<void(uint32_t)>(rt::build::FN_SHUT_FRONTEND_KEYS);
   shut(rt::build::FRONTEND_KEYS_SHUT_MS);
 }
 

@@ -39,6 +39,11 @@ uint64_t bound_base() {
 
 bool bindings_apply() { return bound_base() != 0; }
 
+void* game_function_address(uint32_t offset) {
+  const uint64_t base = bound_base();
+  return base == 0 || offset == 0 || offset >= build::IMAGE_SIZE ? nullptr : reinterpret_cast<void*>(base + offset);
+}
+
 CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots) {
   CommandResults results;
   if (offset == 0 || offset >= build::IMAGE_SIZE) return results;

@@ -153,6 +153,14 @@ inline constexpr uint64_t HIGHEST_USER_ADDRESS = 0x00007FFFFFFFFFFF;
 // Whether a region with this state and protection may be read.
 bool readable_protection(uint32_t state, uint32_t protect);
 
+// One of the game's internal functions, at image base + offset; null while the binding table
+// does not apply (no valid link, or another game build).
+void* game_function_address(uint32_t offset);
+template <class Fn>
+Fn* game_function(uint32_t offset) {
+  return reinterpret_cast<Fn*>(game_function_address(offset));
+}
+
 // The build guard: whether every guard's bytes match the measured build.
 bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache);
 bool code_matches(std::span<const build::Guard> guards);

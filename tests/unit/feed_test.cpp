@@ -66,3 +66,15 @@ TEST_F(Feed, PromptLineIsPostedOnceAndClearedWhenItExpires) {
   prompts.withdraw();
   EXPECT_TRUE(sim.feed().help().empty());
 }
+
+// Another game build keeps something else at the feed's place: nothing is read or called.
+TEST(FeedOtherBuild, NotificationsStayOut) {
+  gamesim::SimOptions o;
+  o.build_stamp = 0x12345678;
+  Sim sim(o);
+  gamesim::fill_link_record(PLINX_LINK, sim.host_options(), gamesim::game_cheat_input_address());
+  plinx::rt::record_link_address();
+  EXPECT_FALSE(plinx::notify("hello"));
+  EXPECT_FALSE(plinx::feed_post_help("(A) Select"));
+  EXPECT_TRUE(sim.feed().messages().empty());
+}
