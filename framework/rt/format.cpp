@@ -273,16 +273,22 @@ void append_zeros(std::string& out, int n) {
   if (n > 0) out.append(size_t(n), '0');
 }
 
-void append_shortest(std::string& out, const Binary& b) {
+// NaN (never signed), the sign, infinity: true when nothing is left to write.
+bool append_sign_or_special(std::string& out, const Binary& b) {
   if (b.kind == 2) {
     out += "nan";
-    return;
+    return true;
   }
   if (b.negative) out.push_back('-');
   if (b.kind == 1) {
     out += "inf";
-    return;
+    return true;
   }
+  return false;
+}
+
+void append_shortest(std::string& out, const Binary& b) {
+  if (append_sign_or_special(out, b)) return;
   if (b.f == 0) {
     out.push_back('0');
     return;
@@ -320,15 +326,7 @@ void append_shortest(std::string& out, const Binary& b) {
 
 void append_fixed(std::string& out, double v, int decimals) {
   const Binary b = split(v);
-  if (b.kind == 2) {
-    out += "nan";
-    return;
-  }
-  if (b.negative) out.push_back('-');
-  if (b.kind == 1) {
-    out += "inf";
-    return;
-  }
+  if (append_sign_or_special(out, b)) return;
   const size_t start = out.size();
   Big whole;
   Big frac;
