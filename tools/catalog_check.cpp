@@ -3,7 +3,9 @@
 // Checks both catalogue sets against their English catalogue, with the same parser the
 // library uses: every language file present, no malformed lines, the same keys as English
 // (plural keys with exactly the forms the language's plural rule needs), the same
-// placeholders per key, and no text left in English where a translation is expected.
+// placeholders per key, no text left in English where a translation is expected, no text
+// that begins with a noun-phrase placeholder, no short label or notification that grows
+// far past its English length, and French marks with their non-breaking space.
 // Prints one line per problem, then "N passed, N failed" counting files; exits 1 on any
 // failure, 2 on bad usage.
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "framework/plinx/i18n.h"
+#include "framework/rt/utf8.h"
 
 namespace {
 
@@ -33,13 +36,53 @@ constexpr IdenticalOk IDENTICAL_OK[] = {
     {"", "OK"},
     {"", "Plinx Mods"},
     {"", "Vestory v{version}"},
-    {"", "Console"},
-    {"", "console"},
     {"", "Auto"},
     {"", "Manual"},
     {"", "Torso"},
     {"fr", "Notifications"},
+    // The console's name is shown, not typed: the same word only where the language has it.
+    {"fr", "Console"}, {"fr", "console"},
+    {"it", "Console"}, {"it", "console"},
+    {"nl", "Console"}, {"nl", "console"},
+    {"pt-BR", "Console"}, {"pt-BR", "console"},
 };
+
+// Placeholders that stand for a noun phrase in running text ("this character", "locked
+// outfit"): at the start of a text they would open a title or a notification in lower case.
+constexpr std::string_view NOUN_PHRASE_PLACEHOLDERS[] = {"who", "what"};
+
+// Menu rows and notifications get one line: where English is short, a translation may not
+// run far past it. Descriptions wrap and are exempt. Lengths are in code points, with
+// placeholders counted as written.
+constexpr std::size_t SHORT_ENGLISH = 40;
+constexpr std::size_t SHORT_LIMIT = 45;
+
+// French puts a non-breaking space (U+00A0, or the narrow U+202F) before these marks when
+// they end a word, so that the line never breaks between a word and its mark.
+constexpr std::string_view FRENCH_SPACED_MARKS = ":;!?";
+
+std::optional<char> unspaced_french_mark(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (FRENCH_SPACED_MARKS.find(text[i]) == std::string_view::npos) continue;
+        if (i + 1 < text.size() && text[i + 1] != ' ') continue;  // "12:30", "{a}:{b}"
+        const std::string_view before = text.substr(0, i);
+        if (!before.ends_with("\xC2\xA0") && !before.ends_with("\xE2\x80\xAF")) return text[i];
+    }
+    return std::nullopt;
+}
+
+// Whether `stem` (a key without its plural suffix) names a description.
+bool is_description(std::string_view stem) {
+    return stem.substr(stem.rfind('.') + 1).find("desc") != std::string_view::npos;
+}
+
+std::optional<std::string_view> leading_noun_phrase(std::string_view text) {
+    for (const std::string_view name : NOUN_PHRASE_PLACEHOLDERS)
+        if (text.size() >= name.size() + 2 && text[0] == '{' && text.substr(1, name.size()) == name &&
+            text[name.size() + 1] == '}')
+            return name;
+    return std::nullopt;
+}
 
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -181,6 +224,7 @@ public:
 
 private:
     std::string path_;
+    std::string_view code_;  // language of the file being checked
     bool file_ok_ = true;
 
     void begin_file(const std::string& path) {
@@ -226,6 +270,7 @@ private:
         std::map<std::string, std::set<PluralCategory>> forms;
         for (std::size_t i = 0; i < ref.catalog.size(); ++i) {
             const Catalog::Entry e = ref.catalog.entry(i);
+            if (e.text) check_start(e.line, e.key, *e.text);
             if (const auto p = split_plural(e.key)) {
                 ref.stems.emplace(p->first);
                 forms[std::string(p->first)].insert(p->second);
@@ -246,6 +291,27 @@ private:
         return ref;
     }
 
+    void check_start(std::uint32_t line, std::string_view key, std::string_view text) {
+        if (const auto name = leading_noun_phrase(text))
+            problem_at(line, std::string(key) + ": begins with {" + std::string(*name) +
+                                 "}, which may open the text in lower case");
+    }
+
+    // Rules for one translated text; `stem` is the key without a plural suffix.
+    void check_text(std::uint32_t line, std::string_view key, std::string_view stem, std::string_view english,
+                    std::string_view text) {
+        check_start(line, key, text);
+        if (code_ == "fr")
+            if (const auto mark = unspaced_french_mark(text))
+                problem_at(line, std::string(key) + ": \"" + *mark + "\" without a non-breaking space before it");
+        const std::size_t en_len = plinx::rt::utf8_length(english);
+        const std::size_t len = plinx::rt::utf8_length(text);
+        if (!is_description(stem) && en_len <= SHORT_ENGLISH && len > SHORT_LIMIT)
+            problem_at(line, std::string(key) + ": " + std::to_string(len) + " characters, English has " +
+                                 std::to_string(en_len) + " (keep it within " + std::to_string(SHORT_LIMIT) +
+                                 ")");
+    }
+
     void check_forms(const std::string& stem, const std::set<PluralCategory>& have,
                      plinx::PluralRule rule) {
         const std::uint8_t need = plinx::plural_forms(rule);
@@ -260,6 +326,7 @@ private:
     }
 
     void check_language(const Reference& ref, const plinx::LanguageInfo& lang, std::string_view text) {
+        code_ = lang.code;
         const Catalog c = Catalog::parse(text);
         check_format(text, c);
 
@@ -285,6 +352,7 @@ private:
                 }
                 if (e.text && *e.text == english && !identical_allowed(lang.code, english))
                     problem_at(e.line, std::string(e.key) + ": not translated (same as English)");
+                if (e.text) check_text(e.line, e.key, stem, english, *e.text);
                 continue;
             } else {
                 problem_at(e.line, "key not in English: " + std::string(e.key));
@@ -297,6 +365,7 @@ private:
                                        ", English has " + join(want));
             if (*e.text == english && !identical_allowed(lang.code, english))
                 problem_at(e.line, std::string(e.key) + ": not translated (same as English)");
+            check_text(e.line, e.key, e.key, english, *e.text);
         }
         for (const auto& [key, english] : ref.plain)
             if (!seen.count(key)) problem("missing key " + key);
