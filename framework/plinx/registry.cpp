@@ -25,6 +25,7 @@ void start(bool from_hook, uint32_t thread_id) {
   // A stopped start may still hand back nothing; only a running one keeps its runtime.
   g_runtime = r.runtime;
   g_state.store(r.state, std::memory_order_release);
+  if (r.state == RUN_STOPPED) queue_close();
 }
 
 }  // namespace
@@ -59,6 +60,8 @@ PLINX_EXPORT int32_t plinx_queue_action(const uint8_t* name, size_t len) {
   std::string_view text(reinterpret_cast<const char*>(name), name == nullptr ? 0 : len);
   if (!rt::is_valid_utf8(text)) return -4;
   if (!rt::link_valid()) return -3;
+  // The run state is read without the lock: a stopped copy stays stopped, whoever holds it.
+  if (g_state.load(std::memory_order_acquire) == RUN_STOPPED) return -2;
   if (try_enter()) {
     int state = g_state.load(std::memory_order_acquire);
     int32_t code = 0;
@@ -68,8 +71,8 @@ PLINX_EXPORT int32_t plinx_queue_action(const uint8_t* name, size_t len) {
     leave();
     if (code != 0) return code;
   }
-  queue_push(std::string(text));
-  return 0;
+  // The copy may have stopped since: a closed queue refuses the name.
+  return queue_push(std::string(text)) ? 0 : -2;
 }
 
 PLINX_EXPORT int32_t plinx_unload() {
@@ -80,6 +83,7 @@ PLINX_EXPORT int32_t plinx_unload() {
     rt::host_sleep(1);
   }
   int previous = g_state.exchange(RUN_STOPPED, std::memory_order_acq_rel);
+  queue_close();
   if (previous != RUN_RUNNING) {
     leave();
     return 1;

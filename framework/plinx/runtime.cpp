@@ -22,11 +22,13 @@ void add_unique(std::vector<size_t>& list, size_t index) {
   if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
 }
 
-// The outside queue: a lock word, a lazily built list, and the pending byte.
+// The outside queue: a lock word, a lazily built list, and the pending byte. A closed queue
+// (the copy stopped) takes nothing more.
 struct OutsideQueue {
   rt::LockWord lock;
   std::vector<std::string>* names = nullptr;
   std::atomic<uint8_t> pending{0};
+  bool closed = false;
 };
 constinit OutsideQueue g_queue;
 
@@ -105,13 +107,22 @@ void run_actions(Runtime& rt, uint64_t now, const std::vector<size_t>& run_list)
 
 }  // namespace
 
-void queue_push(std::string name) {
+bool queue_push(std::string name) {
   {
     rt::LockGuard guard(g_queue.lock);
+    if (g_queue.closed) return false;
     if (g_queue.names == nullptr) g_queue.names = new std::vector<std::string>();
     g_queue.names->push_back(std::move(name));
   }
   g_queue.pending.store(1, std::memory_order_release);
+  return true;
+}
+
+void queue_close() {
+  rt::LockGuard guard(g_queue.lock);
+  g_queue.closed = true;
+  if (g_queue.names != nullptr) g_queue.names->clear();
+  g_queue.pending.store(0, std::memory_order_release);
 }
 
 std::vector<std::string> queue_take() {

@@ -118,8 +118,11 @@ class RuntimeRelease {
 void run_tick(Runtime& rt, uint64_t now_ms);
 void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms);
 
-// The outside action queue (filled by plinx_queue_action from any thread).
-void queue_push(std::string name);
+// The outside action queue (filled by plinx_queue_action from any thread). False, and
+// nothing queued, once the queue is closed.
+bool queue_push(std::string name);
+// The copy stopped: what is queued is dropped and nothing more is taken.
+void queue_close();
 // Takes every queued name when the pending byte was set; empty otherwise.
 std::vector<std::string> queue_take();
 

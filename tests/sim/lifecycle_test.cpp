@@ -116,6 +116,33 @@ TEST_F(Lifecycle, NamesQueuedDuringATickAreCheckedOnTheNextTick) {
   EXPECT_TRUE(has_line("no action `` to run"));
 }
 
+// A stopped copy answers -2 even while someone else holds the entry lock: the unload itself,
+// or hook calls passing through on other threads.
+TEST_F(Lifecycle, AStoppedCopyRefusesNamesWhileTheEntryLockIsHeld) {
+  ModCopy copy;
+  copy.frame();
+  std::atomic<int> during{99};
+  Host::get().on_clock = [&] {
+    Host::get().on_clock = nullptr;
+    during = copy.queue_action("menu");
+  };
+  ASSERT_EQ(0, copy.unload());  // reads the clock after the copy is stopped
+  EXPECT_EQ(-2, during.load());
+
+  std::atomic<bool> done{false};
+  std::vector<std::thread> game;
+  for (int t = 0; t < 3; ++t)
+    game.emplace_back([&] {
+      while (!done) copy.frame();
+    });
+  int queued = 0;
+  for (int i = 0; i < 20000; ++i)
+    if (copy.queue_action("menu") != -2) ++queued;
+  done = true;
+  for (auto& t : game) t.join();
+  EXPECT_EQ(0, queued);
+}
+
 TEST_F(Lifecycle, UnloadGivesUpWhileATickHoldsTheLock) {
   ModCopy copy;
   copy.frame();
