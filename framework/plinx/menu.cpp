@@ -100,34 +100,40 @@ void answer_prompt(Runtime& rt, TextPromptAnswer answer, std::optional<std::stri
   log_status(s, "text prompt: the answer's handler failed: {}");
 }
 
-// Start of the menu step: a requested prompt is shown, or answered with nothing.
-void take_prompt_request(Runtime& rt, uint64_t now) {
-  if (!rt.menus.prompt_request) return;
-  TextPromptRequest req = std::move(*rt.menus.prompt_request);
-  rt.menus.prompt_request.reset();
+// Start of the menu step: while no prompt is up, the oldest request is shown, or answered
+// with nothing (and the next one looked at). A request made by an answer waits for the next
+// step, so a handler that asks again when refused cannot hold the tick.
+void take_prompt_requests(Runtime& rt, uint64_t now) {
+  auto& requests = rt.menus.prompt_requests;
   auto& slots = rt.menus.slots;
-  std::string_view reason;
-  if (any_menu_open(rt)) reason = "the mod's menu is open";
-  else if (!slots.empty() && slots[0]->screen.cant_be_shown) reason = "the menu can't be shown";
-  if (!reason.empty()) {
-    rt::logf("text prompt `{}`: not shown, {}", req.title, reason);
-    answer_prompt(rt, std::move(req.answer), std::nullopt, now);
+  for (size_t asked = requests.size(); asked > 0 && !requests.empty(); --asked) {
+    if (!slots.empty() && slots[0]->prompt) return;  // the next waits for this one's answer
+    TextPromptRequest req = std::move(requests.front());
+    requests.erase(requests.begin());
+    std::string_view reason;
+    if (any_menu_open(rt)) reason = "the mod's menu is open";
+    else if (!slots.empty() && slots[0]->screen.cant_be_shown) reason = "the menu can't be shown";
+    if (!reason.empty()) {
+      rt::logf("text prompt `{}`: not shown, {}", req.title, reason);
+      answer_prompt(rt, std::move(req.answer), std::nullopt, now);
+      continue;
+    }
+    if (slots.empty()) {
+      auto slot = std::make_unique<MenuSlot>();
+      slot->handler = std::make_unique<NoMenu>();
+      slots.push_back(std::move(slot));
+    }
+    MenuSlot& slot = *slots[0];
+    MenuPage page;
+    page.title = req.title;
+    page.page_id = TEXT_PROMPT_PAGE_ID;
+    page.search = std::string(rt::utf8_take(req.initial, SEARCH_MAX_CHARS));
+    page.rows = prompt_rows(rt, *page.search);
+    slot.stack.push(std::move(page));
+    slot.inputs.clear();
+    slot.prompt = TextPrompt{std::move(req.title), std::move(req.answer)};
     return;
   }
-  if (slots.empty()) {
-    auto slot = std::make_unique<MenuSlot>();
-    slot->handler = std::make_unique<NoMenu>();
-    slots.push_back(std::move(slot));
-  }
-  MenuSlot& slot = *slots[0];
-  MenuPage page;
-  page.title = req.title;
-  page.page_id = TEXT_PROMPT_PAGE_ID;
-  page.search = std::string(rt::utf8_take(req.initial, SEARCH_MAX_CHARS));
-  page.rows = prompt_rows(rt, *page.search);
-  slot.stack.push(std::move(page));
-  slot.inputs.clear();
-  slot.prompt = TextPrompt{std::move(req.title), std::move(req.answer)};
 }
 
 bool any_key_down(const rt::KeySnapshot& keys) {
@@ -366,7 +372,7 @@ void push_input(Runtime& rt, size_t slot, MenuInput input) {
 }
 
 void request_text_prompt(Runtime& rt, std::string title, std::string initial, TextPromptAnswer answer) {
-  rt.menus.prompt_request = TextPromptRequest{std::move(title), std::move(initial), std::move(answer)};
+  rt.menus.prompt_requests.push_back(TextPromptRequest{std::move(title), std::move(initial), std::move(answer)});
 }
 
 bool any_menu_open(const Runtime& rt) {
@@ -417,13 +423,13 @@ void menu_key_step(Runtime& rt, uint64_t now) {
 }
 
 void menu_step(Runtime& rt, uint64_t now) {
-  take_prompt_request(rt, now);
+  take_prompt_requests(rt, now);
   for (size_t i = 0; i < rt.menus.slots.size(); ++i) slot_step(rt, *rt.menus.slots[i], now);
   draw_images(rt);
 }
 
 void unload_menus(Runtime& rt) {
-  rt.menus.prompt_request.reset();
+  rt.menus.prompt_requests.clear();
   for (auto& s : rt.menus.slots) {
     s->prompt.reset();
     s->stack.clear();

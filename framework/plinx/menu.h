@@ -143,7 +143,7 @@ struct MenuSlot {
 // The runtime's menus.
 struct Menus {
   std::vector<std::unique_ptr<MenuSlot>> slots;  // registration order
-  std::optional<TextPromptRequest> prompt_request;
+  std::vector<TextPromptRequest> prompt_requests;  // in the order asked; shown one at a time
   ImageLayer images;
   rt::KeySnapshot keys;  // this tick's keyboard snapshot
 
@@ -176,7 +176,7 @@ std::optional<size_t> register_menu(Runtime& rt, std::string_view name, std::vec
 // Queues an input for a menu; used by the keyboard and controller code and by tests.
 void push_input(Runtime& rt, size_t slot, MenuInput input);
 
-// Asks for one line of text; taken at the start of the next menu step.
+// Asks for one line of text; taken at the start of a menu step with no prompt up.
 void request_text_prompt(Runtime& rt, std::string title, std::string initial, TextPromptAnswer answer);
 
 bool any_menu_open(const Runtime& rt);

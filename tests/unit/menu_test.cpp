@@ -479,6 +479,51 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   EXPECT_FALSE(answers[0]);
 }
 
+TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
+  add_menu("", {F7});
+  std::vector<std::pair<std::string, std::optional<std::string>>> answers;
+  auto request = [&](std::string title) {
+    plinx::request_text_prompt(rt, title, title, [&answers, title](ActionContext&, std::optional<std::string> a) {
+      answers.emplace_back(title, std::move(a));
+      return Status();
+    });
+  };
+  request("first");
+  request("second");
+  tick();
+  ASSERT_TRUE(open());
+  EXPECT_EQ("first", rt.menus.slots[0]->stack.top()->title);
+  push(SELECT);
+  tick();
+  tick();
+  ASSERT_TRUE(open()) << "the second waited for the first";
+  EXPECT_EQ("second", rt.menus.slots[0]->stack.top()->title);
+  push(BACK);
+  tick();
+  using Answers = decltype(answers);
+  EXPECT_EQ((Answers{{"first", "first"}, {"second", std::nullopt}}), answers);
+  for (const auto& l : lines()) EXPECT_EQ(std::string::npos, l.find("not shown")) << l;
+
+  // With the mod's menu open, each one is answered with nothing and has its line.
+  answers.clear();
+  tap(VK_F7);
+  request("third");
+  request("fourth");
+  tick();
+  EXPECT_EQ((Answers{{"third", std::nullopt}, {"fourth", std::nullopt}}), answers);
+  EXPECT_EQ(1u, count("text prompt `third`: not shown, the mod's menu is open"));
+  EXPECT_EQ(1u, count("text prompt `fourth`: not shown, the mod's menu is open"));
+
+  // An answer that asks again is looked at in the next step, not in a loop inside this one.
+  plinx::request_text_prompt(rt, "again", "", [&](ActionContext&, std::optional<std::string>) {
+    request("again");
+    return Status();
+  });
+  tick();
+  tick();
+  EXPECT_EQ(2u, count("text prompt `again`: not shown, the mod's menu is open"));
+}
+
 TEST_F(MenuTick, TextPromptWithoutMenusGetsASlotAndHandlerErrorsAreLogged) {
   plinx::request_text_prompt(rt, "Search", "a\xD0\xB6", [](ActionContext&, std::optional<std::string> a) {
     EXPECT_EQ("a\xD0\xB6!", *a);
