@@ -15,10 +15,13 @@ namespace {
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
-bool any_menu_key_down(const rt::KeySnapshot& keys) {
+// The keys with a menu input that are down, one bit per KeyIndex.
+unsigned __int128 menu_keys_down(const rt::KeySnapshot& keys) {
+  unsigned __int128 down = 0;
   for (rt::KeyIndex k = 0; k < rt::KEY_COUNT; ++k)
-    if (keys.is_down(rt::key_virtual_key(k)) && rt::key_menu_input(k, false) != 0) return true;
-  return false;
+    if (keys.is_down(rt::key_virtual_key(k)) && rt::key_menu_input(k, false) != 0)
+      down |= static_cast<unsigned __int128>(1) << k;
+  return down;
 }
 
 bool newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before, uint8_t vk) {
@@ -208,6 +211,10 @@ void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
   }
   if (twice > 0) rt::logf("menu: {} press(es) read twice counted once", twice);
 
+  // What is down while the menu is in use may keep the claim going once it closed.
+  in.held_keys |= menu_keys_down(keys);
+  in.held_buttons |= in.pad.merged.buttons;
+
   // Buttons.
   rt::PadButtons fire = book.pad.step(in.pad.merged.buttons, now);
   if (!rt.plinx.pad_menu) return;
@@ -270,10 +277,13 @@ uint64_t input_claim_end(const Runtime& rt, uint64_t now) {
 
 void hold_back_controls(Runtime& rt, uint64_t now) {
   InputState& in = rt.input;
+  // A key or button let go no longer counts as held from the menu; one pressed since never does.
+  if (in.held_keys != 0) in.held_keys &= menu_keys_down(rt.menus.keys);
+  in.held_buttons &= in.pad.merged.buttons;
   uint64_t end = input_claim_end(rt, now);
   if (now >= end) return;
-  // While input is claimed, a menu key or a button still down keeps the claim going.
-  if (in.pad.merged.buttons != 0 || any_menu_key_down(rt.menus.keys)) {
+  // While input is claimed, a menu key or a button held since the menu was in use keeps it going.
+  if (in.held_keys != 0 || in.held_buttons != 0) {
     in.claim_until_ms = std::max(in.claim_until_ms, now + INPUT_CLAIM_MS);
     end = std::max(end, in.claim_until_ms);
   }

@@ -90,6 +90,10 @@ struct InputState {
   rt::PadState previous_pad;
   ChordState chord;
   uint64_t claim_until_ms = 0;  // menu keys or buttons seen down while input was claimed
+  // Menu keys (by KeyIndex) and buttons down while a menu was in use and not let go since:
+  // only these keep a claim going after the menu closed.
+  unsigned __int128 held_keys = 0;
+  rt::PadButtons held_buttons = 0;
   uint8_t frontend_sites = 0;   // 0 not checked, 1 match, 2 differ: the call is skipped for good
   bool open_first_menu = false;  // the picker chose this mod: its first menu opens next tick
   std::optional<size_t> picker_slot;

@@ -375,6 +375,26 @@ TEST_F(Input, ControlsHeldWhileTheMenuClaimsInput) {
   EXPECT_TRUE(sim->input().protocol_errors().empty());
 }
 
+TEST_F(Input, KeysAndButtonsPressedAfterTheMenuClosedLeaveTheClaimAlone) {
+  SIMULATED_KEYS();
+  boot();
+  sim->tap(vk::F7, 1, 5);
+  ASSERT_TRUE(shown());
+  sim->tap(vk::F7, 1, 0);
+  ASSERT_FALSE(shown());
+  // The player starts walking and presses A 100 ms after the close, and holds both.
+  sim->advance_ms(100);
+  sim->press(vk::key_of('w'));
+  sim->pad_hold(pad::A);
+  sim->advance_ms(240);
+  EXPECT_TRUE(controls_held()) << "inside the 350 ms after the close";
+  sim->advance_ms(32);
+  EXPECT_FALSE(controls_held());
+  sim->advance_ms(1000);
+  EXPECT_FALSE(controls_held());
+  EXPECT_FALSE(shown());
+}
+
 TEST_F(Input, AMismatchedCallSiteSkipsTheFurtherCallOnly) {
   SimOptions o;
   o.input.frontend_site_broken = true;
