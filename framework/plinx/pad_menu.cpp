@@ -188,24 +188,30 @@ void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
     book.pad.reset(in.previous_pad.buttons);
     book.last_navigation = 0;
     book.last_navigation_ms = 0;
+    book.last_navigation_key = 0;
   }
 
   // Keys: press edges (or presses between two readings), not while held since the opening.
   const rt::KeySnapshot& keys = rt.menus.keys;
   bool shift = rt::shift_down(keys);
   uint32_t twice = 0;
+  if (book.last_navigation_key != 0 && !keys.is_down(book.last_navigation_key)) book.last_navigation_released = true;
   for (rt::KeyIndex k = 0; k < rt::KEY_COUNT; ++k) {
     uint32_t code = rt::key_menu_input(k, shift);
     if (code == 0) continue;
     uint8_t vk = rt::key_virtual_key(k);
     if (!newly_pressed(keys, in.previous_keys, vk) || slot.held_at_open.is_down(vk)) continue;
     if (is_navigation(code)) {
-      if (code == book.last_navigation && since(now, book.last_navigation_ms) < KEY_READ_TWICE_MS) {
+      // One press read twice: the same key, never seen up between the two readings.
+      if (code == book.last_navigation && vk == book.last_navigation_key && !book.last_navigation_released &&
+          since(now, book.last_navigation_ms) < KEY_READ_TWICE_MS) {
         ++twice;
         continue;
       }
       book.last_navigation = code;
       book.last_navigation_ms = now;
+      book.last_navigation_key = vk;
+      book.last_navigation_released = !keys.is_down(vk);  // a tap already over at this reading
     }
     slot.inputs.push_back(code);
   }

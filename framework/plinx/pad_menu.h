@@ -79,6 +79,8 @@ struct MenuInputBook {
   rt::PadMenuTracker pad;  // its `open` says the book belongs to the menu open now
   uint32_t last_navigation = 0;
   uint64_t last_navigation_ms = 0;
+  uint8_t last_navigation_key = 0;  // its virtual key
+  bool last_navigation_released = false;  // that key was seen up since
 };
 
 // The runtime's input state.

@@ -219,6 +219,11 @@ TEST_F(Input, APressReadTwiceCountsOnce) {
   sim->tap(vk::DOWN, 1, 119);
   sim->tap(vk::DOWN, 1, 5);
   EXPECT_EQ(0, screen().cursor) << "rows 2, then 0 (three rows)";
+  // So are two presses 48 ms apart with the key seen up between them.
+  sim->advance_ms(200);
+  sim->tap(vk::DOWN, 1, 47);
+  sim->tap(vk::DOWN, 1, 5);
+  EXPECT_EQ(2, screen().cursor);
   EXPECT_EQ(1u, count("menu: 1 press(es) read twice counted once"));
 }
 
