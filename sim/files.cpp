@@ -30,12 +30,6 @@ Sandbox* g_current = nullptr;
 std::mutex g_mu;
 int g_serial = 0;
 
-// Counts one call and tells whether the n-th-call fault hits it.
-bool hits(int& at) {
-  if (at <= 0) return false;
-  return --at == 0;
-}
-
 using u16 = std::u16string;
 
 u16 from_c(const char16_t* p) {
@@ -52,7 +46,7 @@ HANDLE WINAPI w_create(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRI
   Sandbox* sb = Sandbox::current();
   if (sb) {
     sb->counts.creates++;
-    if (hits(sb->faults.fail_create_at)) {
+    if (sb->faults.fail_create_at.hit()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -60,15 +54,29 @@ HANDLE WINAPI w_create(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRI
   return CreateFileW(path, access, share, sa, disp, flags, tmpl);
 }
 BOOL WINAPI w_read(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED ov) {
-  if (Sandbox* sb = Sandbox::current()) sb->counts.reads++;
+  Sandbox* sb = Sandbox::current();
+  if (sb) {
+    sb->counts.reads++;
+    if (sb->faults.fail_read_at.hit()) {
+      if (got) *got = 0;
+      SetLastError(ERROR_READ_FAULT);
+      return FALSE;
+    }
+  }
   return ReadFile(h, buf, n, got, ov);
 }
 BOOL WINAPI w_write(HANDLE h, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov) {
   Sandbox* sb = Sandbox::current();
   if (sb) {
     sb->counts.writes++;
-    if (hits(sb->faults.fail_write_at)) return FALSE;
-    if (hits(sb->faults.short_write_at)) return WriteFile(h, buf, n / 2, done, ov);
+    bool fail = sb->faults.fail_write_at.hit();  // both count every call
+    bool cut = sb->faults.short_write_at.hit();
+    if (fail) {
+      if (done) *done = 0;
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    if (cut) return WriteFile(h, buf, n / 2, done, ov);
   }
   return WriteFile(h, buf, n, done, ov);
 }
@@ -205,7 +213,7 @@ Handle l_create(const char16_t* path, uint32_t access, uint32_t share, void*, ui
   Sandbox* sb = Sandbox::current();
   if (sb == nullptr) return INVALID;
   sb->counts.creates++;
-  if (hits(sb->faults.fail_create_at)) return INVALID;
+  if (sb->faults.fail_create_at.hit()) return INVALID;
   std::string real;
   if (!to_real(from_c(path), real)) return INVALID;
   struct stat st;
@@ -230,10 +238,11 @@ Handle l_create(const char16_t* path, uint32_t access, uint32_t share, void*, ui
 
 int l_read(Handle h, void* buf, uint32_t n, uint32_t* got, void*) {
   std::lock_guard<std::mutex> lock(g_mu);
-  if (Sandbox* sb = Sandbox::current()) sb->counts.reads++;
+  Sandbox* sb = Sandbox::current();
+  if (sb) sb->counts.reads++;
   auto it = g_files.find(reinterpret_cast<uintptr_t>(h));
   if (got) *got = 0;
-  if (it == g_files.end() || !(it->second.access & GENERIC_READ)) return 0;
+  if ((sb && sb->faults.fail_read_at.hit()) || it == g_files.end() || !(it->second.access & GENERIC_READ)) return 0;
   ssize_t r = ::read(it->second.fd, buf, n);
   if (r < 0) return 0;
   if (got) *got = static_cast<uint32_t>(r);
@@ -246,9 +255,10 @@ int l_write(Handle h, const void* buf, uint32_t n, uint32_t* done, void*) {
   if (done) *done = 0;
   auto it = g_files.find(reinterpret_cast<uintptr_t>(h));
   if (sb) sb->counts.writes++;
-  if (it == g_files.end() || !(it->second.access & GENERIC_WRITE)) return 0;
-  if (sb && hits(sb->faults.fail_write_at)) return 0;
-  uint32_t want = (sb && hits(sb->faults.short_write_at)) ? n / 2 : n;
+  bool fail = sb && sb->faults.fail_write_at.hit();  // both count every call
+  bool cut = sb && sb->faults.short_write_at.hit();
+  if (fail || it == g_files.end() || !(it->second.access & GENERIC_WRITE)) return 0;
+  uint32_t want = cut ? n / 2 : n;
   ssize_t w = ::write(it->second.fd, buf, want);
   if (w < 0) return 0;
   if (done) *done = static_cast<uint32_t>(w);

@@ -9,10 +9,29 @@
 
 namespace gamesim {
 
+// Calls counted from the moment the fault is set: `= 3` hits the third call from now (1 = the
+// next one), `.also(5)` the fifth as well.
+struct NthCalls {
+  NthCalls() = default;
+  NthCalls(int n) { also(n); }  // NOLINT: `faults.fail_write_at = 3` reads as it means
+  NthCalls& also(int n) {
+    if (n >= 1 && n <= 64) bits |= uint64_t{1} << (n - 1);
+    return *this;
+  }
+  // Counts one call; true when it is one of the chosen ones.
+  bool hit() {
+    bool h = (bits & 1) != 0;
+    bits >>= 1;
+    return h;
+  }
+  uint64_t bits = 0;
+};
+
 struct FileFaults {
-  int fail_create_at = 0;      // the n-th CreateFileW from now fails (1 = the next one)
-  int short_write_at = 0;      // the n-th WriteFile writes only half
-  int fail_write_at = 0;       // the n-th WriteFile fails
+  NthCalls fail_create_at;     // CreateFileW fails
+  NthCalls fail_read_at;       // ReadFile fails (a bad sector, a locked range)
+  NthCalls short_write_at;     // WriteFile writes only half (the disk is full)
+  NthCalls fail_write_at;      // WriteFile fails
   bool fail_move = false;      // every MoveFileExW fails
   bool fail_flush = false;     // every FlushFileBuffers fails
   bool fail_delete = false;    // every DeleteFileW fails

@@ -1,5 +1,7 @@
 #include "framework/rt/sys.h"
 
+#include <optional>
+
 #include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
 #include "framework/rt/win32.h"
@@ -60,26 +62,93 @@ Handle open_file(const std::u16string& path, Dword access, Dword disposition) {
   return h == nullptr ? INVALID_HANDLE : h;
 }
 
-// Creates (or empties) the file, writes every byte in one call and closes it; a short write
-// counts as a failure (on a file it means the disk is full).
-bool write_whole(const std::u16string& path, std::string_view content) {
-  if (content.size() > 0xffffffffu) return false;
-  Handle h = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
-  if (h == INVALID_HANDLE) return false;
+// What a write left at its path.
+enum class Put {
+  Untouched,  // the file could not be opened: whatever was there is still there
+  Whole,      // every byte is in
+  Broken,     // emptied and then not filled (a short write means the disk is full)
+};
+
+// Creates (or empties) the file, writes every byte in one call and closes it.
+Put write_whole(const std::u16string& path, std::string_view content) {
   auto write = cell_fn<WriteFileFn>(CELL_WRITE_FILE);
+  if (content.size() > 0xffffffffu || (write == nullptr && !content.empty())) return Put::Untouched;
+  Handle h = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (h == INVALID_HANDLE) return Put::Untouched;
   Dword written = 0;
-  bool ok = write != nullptr &&
-            (content.empty() || (write(h, content.data(), static_cast<Dword>(content.size()), &written, nullptr) &&
-                                 written == content.size()));
+  bool ok = content.empty() ||
+            (write(h, content.data(), static_cast<Dword>(content.size()), &written, nullptr) && written == content.size());
   close_handle(h);
-  return ok;
+  return ok ? Put::Whole : Put::Broken;
+}
+
+// Reads until the end of the file or until `stop` bytes are in. A failed read is not the end of
+// the file: what came before it is not the file.
+Result<std::string> read_until(const std::u16string& path, size_t stop) {
+  auto read = cell_fn<ReadFileFn>(CELL_READ_FILE);
+  Handle h = read == nullptr ? INVALID_HANDLE : open_file(path, GENERIC_READ, OPEN_EXISTING);
+  if (h == INVALID_HANDLE) return io_error("can't open the file");
+  std::string out;
+  char piece[1024];
+  bool failed = false;
+  while (out.size() < stop) {
+    Dword got = 0;
+    if (!read(h, piece, sizeof(piece), &got, nullptr) || got > sizeof(piece)) {
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    out.append(piece, got);
+  }
+  close_handle(h);
+  if (failed) return io_error("can't read the file");
+  return out;
+}
+
+bool delete_file(const std::u16string& path) {
+  auto del = win32::import_fn<DeleteFileWFn>(build::IMPORT_DELETE_FILE_W);
+  return del != nullptr && del(path.c_str());
+}
+
+enum class Landed { New, AsBefore, Broken };
+
+// Writes the target in place, for when the temporary could not be moved onto it. The target is
+// only written over when its old bytes are at hand to put back; when the new content breaks off,
+// the old file (or none, if there was none) goes back, else the new content is tried again.
+Landed write_in_place(const std::u16string& target, std::string_view content) {
+  std::optional<std::string> old;
+  if (path_exists(target)) {
+    auto back = read_until(target, MOD_FILE_LIMIT + 1);
+    if (!back || back->size() > MOD_FILE_LIMIT) return Landed::AsBefore;
+    old = std::move(*back);
+  }
+  Put put = write_whole(target, content);
+  if (put != Put::Broken) return put == Put::Whole ? Landed::New : Landed::AsBefore;
+  if (old ? write_whole(target, *old) == Put::Whole : delete_file(target)) return Landed::AsBefore;
+  return write_whole(target, content) == Put::Whole ? Landed::New : Landed::Broken;
 }
 
 std::u16string u16(std::string_view s) { return utf8_to_utf16(s); }
 
-bool bad_char(unsigned char c) {
-  return c < 32 || (c >= 127 && c <= 159) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
-         c == '|';
+bool bad_char(char16_t c) {
+  return c < 32 || (c >= 127 && c <= 159) || c == u'"' || c == u'*' || c == u':' || c == u'<' || c == u'>' ||
+         c == u'?' || c == u'|';
+}
+
+// Names Windows opens as devices in any folder: the part before the first dot, without the
+// spaces Windows drops at its end.
+bool device_name(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (equals_ignore_ascii_case(base, device)) return true;
+  if (base.size() < 4) return false;
+  std::string_view stem = base.substr(0, 3);
+  std::string_view number = base.substr(3);
+  if (!equals_ignore_ascii_case(stem, "COM") && !equals_ignore_ascii_case(stem, "LPT")) return false;
+  // Windows counts the superscripts of Latin-1 as digits here.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" || number == "\u00b2" ||
+         number == "\u00b3";
 }
 
 }  // namespace
@@ -99,26 +168,17 @@ std::u16string game_folder() {
 
 std::u16string mod_folder(std::string_view package) { return game_folder() + u"mods\\" + u16(package); }
 
-std::optional<std::string> read_file(const std::u16string& path, size_t limit) {
-  Handle h = open_file(path, GENERIC_READ, OPEN_EXISTING);
-  if (h == INVALID_HANDLE) return std::nullopt;
-  auto read = cell_fn<ReadFileFn>(CELL_READ_FILE);
-  std::string out;
-  char piece[1024];
-  while (read != nullptr && out.size() < limit) {
-    Dword got = 0;
-    if (!read(h, piece, sizeof(piece), &got, nullptr) || got == 0) break;
-    out.append(piece, got);
-  }
-  close_handle(h);
-  if (out.size() > limit) out.resize(limit);
-  return out;
+Result<std::string> read_file(const std::u16string& path, size_t limit) {
+  auto r = read_until(path, limit);
+  if (r && r->size() > limit) r->resize(limit);
+  return r;
 }
 
-std::optional<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit) {
+Result<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit) {
   auto pkg = check_package_name(package);
+  if (!pkg) return pkg.error();
   auto rel = check_relative_path(name);
-  if (!pkg || !rel) return std::nullopt;
+  if (!rel) return rel.error();
   return read_file(mod_folder(*pkg) + u"\\" + u16(*rel), limit);
 }
 
@@ -136,18 +196,16 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
   }
   std::u16string target = folder + u"\\" + u16(r);
   std::u16string temporary = target + u".tmp";
-  if (write_whole(temporary, content)) {
-    if (auto move = win32::import_fn<MoveFileExWFn>(build::IMPORT_MOVE_FILE_EX_W)) {
-      if (move(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Status();
-    }
+  bool staged = write_whole(temporary, content) == Put::Whole;
+  if (staged) {
+    auto move = win32::import_fn<MoveFileExWFn>(build::IMPORT_MOVE_FILE_EX_W);
+    if (move != nullptr && move(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return Status();
   }
-  if (auto del = win32::import_fn<DeleteFileWFn>(build::IMPORT_DELETE_FILE_W)) del(temporary.c_str());
-  // A direct write that breaks off would leave half a file: put the old bytes back then.
-  auto previous = read_file(target, MOD_FILE_LIMIT);
-  if (!write_whole(target, content)) {
-    if (previous) write_whole(target, *previous);
-    return io_error("can't write the file");
-  }
+  Landed landed = write_in_place(target, content);
+  // While the target is broken, a whole temporary is the one whole copy of the new content.
+  if (landed != Landed::Broken || !staged) delete_file(temporary);
+  if (landed != Landed::New) return io_error("can't write the file");
   return Status();
 }
 
@@ -172,15 +230,18 @@ bool ensure_folder(const std::u16string& path) {
 
 Result<std::string> check_relative_path(std::string_view text) {
   auto refuse = [] { return invalid_argument("a path inside the mod's folder (no `..`, drive or leading slash)"); };
-  if (text.empty() || text.size() > 200 || text.front() == '/' || text.front() == '\\') return refuse();
+  // Characters are checked as code points: bytes of UTF-8 letters fall in the control range.
+  if (text.empty() || text.size() > 200 || text.front() == '/' || text.front() == '\\' || !is_valid_utf8(text))
+    return refuse();
   std::string out;
   size_t start = 0;
   for (;;) {
     size_t sep = text.find_first_of("/\\", start);
     std::string_view part = text.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
-    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') return refuse();
-    for (char c : part)
-      if (bad_char(static_cast<unsigned char>(c))) return refuse();
+    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ' || device_name(part))
+      return refuse();
+    for (char16_t c : u16(part))
+      if (bad_char(c)) return refuse();
     if (!out.empty()) out += '\\';
     out += part;
     if (sep == std::string_view::npos) break;

@@ -1,7 +1,6 @@
 // The game's folder, the mod's folder, and reading and writing files there.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +20,12 @@ std::u16string game_folder();
 // game folder + "mods\" + package.
 std::u16string mod_folder(std::string_view package);
 
-// The first bytes of a file up to `limit`, or nothing when it cannot be opened.
-std::optional<std::string> read_file(const std::u16string& path, size_t limit);
-std::optional<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit = MOD_FILE_LIMIT);
-// Replaces the file atomically where the system allows it, else writes it directly.
+// The first bytes of a file up to `limit`; io "can't open the file" when it cannot be opened,
+// io "can't read the file" when a read fails before the end or the limit.
+Result<std::string> read_file(const std::u16string& path, size_t limit);
+Result<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit = MOD_FILE_LIMIT);
+// Replaces the file atomically where the system allows it, else writes it in place. The file is
+// left whole either way: the new content on success, on failure the old file (or none).
 Status write_mod_file(std::string_view package, std::string_view name, std::string_view content);
 
 bool ensure_folder(const std::u16string& path);

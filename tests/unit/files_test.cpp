@@ -2,6 +2,8 @@
 // faults injected at every step of a write.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "framework/plinx/storage.h"
 #include "framework/rt/link.h"
 #include "framework/rt/sys.h"
@@ -44,6 +46,37 @@ TEST_F(Files, GameFolderAndReads) {
   EXPECT_FALSE(read_file(game_folder() + u"missing.toml", 10));
 }
 
+// A read error is not the end of the file: what came before it is not the file.
+TEST_F(Files, AReadThatFailsPartWayIsAnError) {
+  box.write("plinx.toml", std::string(5 * 1024, 'x'));
+  struct Case {
+    size_t limit;
+    int failing_read;
+    size_t got;  // 0: an error
+  } cases[] = {
+      {65536, 2, 0},     // the second of five pieces
+      {65536, 6, 0},     // the read that would have found the end
+      {2048, 3, 2048},   // the limit is reached before the failing read
+      {65536, 0, 5120},  // no fault
+  };
+  for (const auto& c : cases) {
+    box.faults = {};
+    box.faults.fail_read_at = c.failing_read;
+    auto r = read_file(game_folder() + u"plinx.toml", c.limit);
+    if (c.got == 0) {
+      ASSERT_FALSE(r) << c.failing_read;
+      EXPECT_EQ("file error: can't read the file", r.error().text());
+    } else {
+      ASSERT_TRUE(r) << c.failing_read;
+      EXPECT_EQ(c.got, r->size());
+    }
+  }
+  box.faults = {};
+  box.write(mod("store.txt"), std::string(5 * 1024, 's'));
+  box.faults.fail_read_at = 2;
+  EXPECT_FALSE(read_mod_file(PKG, "store.txt"));
+}
+
 TEST_F(Files, WriteCreatesFoldersAndReplacesAStaleTemporary) {
   box.write(mod("store.txt.tmp"), "stale");
   ASSERT_TRUE(write_mod_file(PKG, "store.txt", "fresh").ok());
@@ -72,6 +105,9 @@ TEST_F(Files, EveryFaultLeavesTheOldFileOrTheNewOne) {
       // creates: the temporary, the read of the old file, the direct write
       {"move and direct create fail", [](gamesim::FileFaults& f) { f.fail_move = true; f.fail_create_at = 3; }, false},
       {"both writes fail", [](gamesim::FileFaults& f) { f.fail_create_at = 1; f.short_write_at = 1; }, false},
+      // the direct create fails, so the old file was never touched: nothing is written back
+      {"move and direct create fail, then a short write",
+       [](gamesim::FileFaults& f) { f.fail_move = true; f.fail_create_at = 3; f.short_write_at = 2; }, false},
       {"flush fails", [](gamesim::FileFaults& f) { f.fail_flush = true; }, true},
   };
   for (const auto& c : cases) {
@@ -88,6 +124,90 @@ TEST_F(Files, EveryFaultLeavesTheOldFileOrTheNewOne) {
       EXPECT_EQ("old contents\n", now) << c.name;
     }
   }
+}
+
+namespace {
+
+// A store file of about `bytes` bytes whose lines name `tag`.
+std::string store_text(size_t bytes, const std::string& tag) {
+  std::string s = "# Plinx store 1\n";
+  for (int i = 0; s.size() < bytes; ++i) s += tag + ".key" + std::to_string(i) + "\t1234abcd:0,5678ef01:2\n";
+  return s;
+}
+
+}  // namespace
+
+// Every pair and triple of the simulator's file faults, with and without an old file, over a
+// small and a store-sized content: the target is left whole, as it was (or absent) or with the
+// new content, and the write reports success exactly when the new content stands.
+TEST_F(Files, EveryPairAndTripleOfFaultsLeavesAWholeFile) {
+  using gamesim::FileFaults;
+  struct Kind {
+    std::string name;
+    std::function<void(FileFaults&)> inject;
+  };
+  std::vector<Kind> kinds;
+  for (int n = 1; n <= 4; ++n)
+    kinds.push_back({"create " + std::to_string(n) + " fails", [n](FileFaults& f) { f.fail_create_at.also(n); }});
+  for (int n = 1; n <= 3; ++n) {
+    kinds.push_back({"write " + std::to_string(n) + " is short", [n](FileFaults& f) { f.short_write_at.also(n); }});
+    kinds.push_back({"write " + std::to_string(n) + " fails", [n](FileFaults& f) { f.fail_write_at.also(n); }});
+  }
+  for (int n = 1; n <= 2; ++n)
+    kinds.push_back({"read " + std::to_string(n) + " fails", [n](FileFaults& f) { f.fail_read_at.also(n); }});
+  kinds.push_back({"moves fail", [](FileFaults& f) { f.fail_move = true; }});
+  kinds.push_back({"deletes fail", [](FileFaults& f) { f.fail_delete = true; }});
+  kinds.push_back({"flushes fail", [](FileFaults& f) { f.fail_flush = true; }});
+  kinds.push_back({"folders can't be created", [](FileFaults& f) { f.fail_create_dir = true; }});
+
+  std::vector<std::vector<size_t>> combinations;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    for (size_t j = i + 1; j < kinds.size(); ++j) {
+      combinations.push_back({i, j});
+      for (size_t k = j + 1; k < kinds.size(); ++k) combinations.push_back({i, j, k});
+    }
+  const std::pair<std::string, std::string> contents[] = {
+      {"old contents\n", "new contents, a bit longer\n"},
+      {store_text(5000, "old"), store_text(6500, "new")},
+  };
+  const std::string target = mod("store.txt");
+  for (bool with_old : {false, true}) {
+    for (const auto& [before, after] : contents) {
+      for (const auto& combination : combinations) {
+        box.faults = {};
+        box.remove("mods");
+        if (with_old) box.write(target, before);
+        std::string label = with_old ? "old file, " : "no old file, ";
+        label += std::to_string(after.size()) + " bytes:";
+        for (size_t k : combination) {
+          kinds[k].inject(box.faults);
+          label += " " + kinds[k].name + ";";
+        }
+        const bool deletes_fail = box.faults.fail_delete;
+        Status s = write_mod_file(PKG, "store.txt", after);
+        box.faults = {};
+        const bool present = box.exists(target);
+        const std::string now = present ? box.read(target) : std::string();
+        const bool new_stands = present && now == after;
+        const bool as_before = with_old ? present && now == before : !present;
+        EXPECT_TRUE(new_stands || as_before) << label << " left " << now.size() << " bytes";
+        EXPECT_EQ(new_stands, s.ok()) << label;
+        if (!deletes_fail) EXPECT_FALSE(box.exists(target + ".tmp")) << label;
+      }
+    }
+  }
+}
+
+// An old file too big to be read back whole is never written over in place.
+TEST_F(Files, AnOldFileOverTheLimitIsNotCutByAFailedWrite) {
+  const std::string old = store_text(MOD_FILE_LIMIT + 3000, "old");
+  box.write(mod("store.txt"), old);
+  box.faults.fail_move = true;
+  box.faults.short_write_at = 2;  // the direct write, after the temporary
+  Status s = write_mod_file(PKG, "store.txt", "# Plinx store 1\n");
+  box.faults = {};
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(box.read(mod("store.txt")) == old);
 }
 
 TEST_F(Files, FolderFailures) {
@@ -123,6 +243,20 @@ TEST_F(Files, RelativePathsAndPackageNames) {
       {"name ", nullptr},      {"a.", nullptr},            {"", nullptr},
       {"a?b", nullptr},        {"a|b", nullptr},           {"tab\there", nullptr},
       {"a\x7f", nullptr},      {"a\xc2\x85", nullptr},     {"\"q\"", nullptr},
+      {"a\xc2\x9f", nullptr},  {"\xff.txt", nullptr},      {"a\xc3", nullptr},
+      // letters whose UTF-8 bytes fall in 0x80 to 0x9f
+      {"ā.txt", "ā.txt"},
+      {"резерв.txt", "резерв.txt"},
+      {"łódź.txt", "łódź.txt"},
+      {"€.txt", "€.txt"},
+      {"服装/a.txt", "服装\\a.txt"},
+      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},  // a no-break space is no control character
+      // Windows device names, in any folder, with any extension and any case
+      {"CON", nullptr},        {"nul.txt", nullptr},        {"Aux", nullptr},
+      {"prn.tar.gz", nullptr}, {"com1", nullptr},           {"LPT9.log", nullptr},
+      {"a/CON/b.txt", nullptr}, {"NUL .txt", nullptr},      {"COM¹", nullptr},
+      {"COM10", "COM10"},      {"console.txt", "console.txt"}, {"lpt", "lpt"},
+      {"xnul.txt", "xnul.txt"}, {"a.con", "a.con"},
   };
   for (const auto& c : cases) {
     auto r = check_relative_path(c.text);
@@ -140,6 +274,19 @@ TEST_F(Files, RelativePathsAndPackageNames) {
   ASSERT_FALSE(pkg.ok());
   EXPECT_EQ("invalid argument: a mod's package name (one folder name)", pkg.error().text());
   EXPECT_FALSE(write_mod_file("..", "x", "y").ok());
+}
+
+TEST_F(Files, EveryListedNameCanBeRead) {
+  const std::string names[] = {"резерв.txt", "服装.txt", "ā.txt", "plain.txt"};
+  for (const auto& n : names) box.write(mod(n), "content of " + n);
+  auto listed = list_mod_folder(PKG);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(std::size(names), listed->size());
+  for (const auto& e : *listed) {
+    auto r = read_mod_file(PKG, e.name);
+    ASSERT_TRUE(r) << e.name;
+    EXPECT_EQ("content of " + e.name, *r);
+  }
 }
 
 TEST_F(Files, AnotherBuildWithoutAGameTableHasNoFileFunctions) {
