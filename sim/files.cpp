@@ -32,12 +32,6 @@ int g_serial = 0;
 
 using u16 = std::u16string;
 
-u16 from_c(const char16_t* p) {
-  u16 s;
-  while (p && *p) s += *p++;
-  return s;
-}
-
 #if defined(_WIN32)
 // ---- Windows: the real functions, behind the same faults ----
 
@@ -144,6 +138,12 @@ struct Finder {
   std::string dir;
   size_t next = 0;
 };
+u16 from_c(const char16_t* p) {
+  u16 s;
+  while (p && *p) s += *p++;
+  return s;
+}
+
 std::map<uintptr_t, OpenFile> g_files;
 std::map<uintptr_t, Finder> g_finders;
 uintptr_t g_next_handle = 0x1000;
@@ -423,7 +423,7 @@ Sandbox::Sandbox() {
                    "-" + std::to_string(serial));
   fs::remove_all(base);
   fs::create_directories(base);
-  root_ = base.generic_string() + "/";
+  root_ = narrow(base.generic_u16string()) + "/";
   for (int i = 0; i < plinx::rt::build::IMPORT_COUNT; ++i) {
     uint64_t off = plinx::rt::build::IMPORT_SLOTS[i] - 0x01C00000;
     import_page[off / 8] = reinterpret_cast<uint64_t>(file_import(static_cast<ImportIndex>(i)));
@@ -465,27 +465,30 @@ std::u16string Sandbox::game_folder_w() const {
 #endif
 }
 
+// Test paths are UTF-8 on every system (a narrow path means the ANSI code page on Windows).
+fs::path Sandbox::on_disk(const std::string& rel) const { return fs::path(widen(root_)) / fs::path(widen(rel)); }
+
 void Sandbox::write(const std::string& rel, const std::string& content) {
-  fs::path p = fs::path(root_) / rel;
+  fs::path p = on_disk(rel);
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
 }
 
-bool Sandbox::exists(const std::string& rel) const { return fs::exists(fs::path(root_) / rel); }
+bool Sandbox::exists(const std::string& rel) const { return fs::exists(on_disk(rel)); }
 
 std::string Sandbox::read(const std::string& rel) const {
-  std::ifstream in(fs::path(root_) / rel, std::ios::binary);
+  std::ifstream in(on_disk(rel), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void Sandbox::remove(const std::string& rel) { fs::remove_all(fs::path(root_) / rel); }
+void Sandbox::remove(const std::string& rel) { fs::remove_all(on_disk(rel)); }
 
 std::vector<std::string> Sandbox::list(const std::string& rel) const {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(root_) / rel, ec)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(on_disk(rel), ec)) out.push_back(narrow(e.path().filename().u16string()));
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -2,6 +2,7 @@
 // cells and the game's file import slots, with faults that tests can inject.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ class Sandbox {
   uint64_t import_page_base() const;  // image base that makes IMPORT_SLOTS land in import_page
 
  private:
+  std::filesystem::path on_disk(const std::string& rel) const;
   std::string root_;
   std::vector<void*> locks_;
 };
