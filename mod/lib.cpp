@@ -1,19 +1,18 @@
 // Vestory's shell: what the framework sees of the mod.
 #include "framework/plinx/mod_api.h"
-#include "framework/plinx/runtime.h"
 
 namespace vestory {
 namespace {
 
-using plinx::ActionContext;
+using plinx::ModContext;
 using plinx::rt::KeyBinding;
 
-void register_mod(plinx::Runtime& rt) {
+void register_mod(ModContext& ctx) {
   // The menus behind these actions arrive with the menu pages; until then they succeed quietly.
-  rt.register_action("menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_F7}}, [](ActionContext&) { return plinx::rt::Status(); });
-  rt.register_action("npc_menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_NUMPAD5}},
-                     [](ActionContext&) { return plinx::rt::Status(); });
-  rt.register_action("layers_menu", {}, [](ActionContext&) { return plinx::rt::Status(); });
+  ctx.register_action("menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_F7}}, [](ModContext&) { return plinx::rt::Status(); });
+  ctx.register_action("npc_menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_NUMPAD5}},
+                      [](ModContext&) { return plinx::rt::Status(); });
+  ctx.register_action("layers_menu", {}, [](ModContext&) { return plinx::rt::Status(); });
 }
 
 constexpr plinx::ModDefinition DEFINITION{

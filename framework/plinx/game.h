@@ -6,21 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "framework/plinx/game_types.h"
 #include "framework/rt/command.h"
 #include "framework/rt/error.h"
 
 namespace plinx {
-
-using rt::EntityRef;
-using rt::ScriptHandle;
-
-// World coordinates in metres.
-struct Position {
-  float x = 0;
-  float y = 0;
-  float z = 0;
-  bool operator==(const Position&) const = default;
-};
 
 // The player's ped address, or none before the game has a player.
 std::optional<uint64_t> player_ped();
@@ -54,12 +44,6 @@ bool cutscene_playing();
 // The ped's interior number, 0 when outside.
 rt::Result<uint32_t> ped_interior(const EntityRef& ped);
 
-struct InteriorDetails {
-  uint64_t value = 0;  // what the command answers; never 0
-  uint32_t number = 0;
-  uint64_t id = 0;     // the interior's 64-bit identity
-  bool operator==(const InteriorDetails&) const = default;
-};
 std::optional<InteriorDetails> interior_details(uint32_t interior);
 
 // Whether the game's test of the ped against `hash` says yes.

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "framework/plinx/runtime.h"
 #include "framework/rt/build.h"
 #include "framework/rt/command.h"
 #include "framework/rt/link.h"
@@ -73,29 +72,28 @@ void give_up(GameLanguageStep& s, std::string_view reason) {
 
 }  // namespace
 
-void game_language_step(Runtime& rt, uint64_t now) {
-  GameLanguageStep& s = rt.game_language;
-  std::string_view target = rt::trim_ascii(rt.plinx.game_language);
+void game_language_step(GameLanguageStep& s, std::string_view setting, uint64_t now) {
+  std::string_view target = rt::trim_ascii(setting);
   if (target.empty() || s.finished) return;
   if (s.started && now < s.next_ms) return;
   s.started = true;
   s.next_ms = now + ATTEMPT_EVERY_MS;
 
   rt::ReadableCache cache;
-  // 1. Checked once: on a mismatch the table counts as absent from then on.
+  // The build guard, checked once: on a mismatch the table counts as absent from then on.
   if (s.guard == 0) {
     const build::Guard guards[] = {build::GUARDS[build::GUARD_LANGUAGE_TABLE], build::GUARDS[build::GUARD_SETTINGS]};
     s.guard = rt::code_matches(guards, cache) ? 1 : 2;
     if (s.guard == 2) rt::log_line("language: game code differs from the measured build; language switching stays off");
   }
-  // 2.
+  // The game's language table.
   std::optional<std::vector<Language>> table;
   if (s.guard == 1) table = read_table(cache);
   if (!table) {
     if (++s.table_tries >= TABLE_TRIES) give_up(s, "the game's language table did not show up (another game build?)");
     return;
   }
-  // 3.
+  // The language the setting names.
   const Language* match = nullptr;
   for (const auto& lang : *table)
     for (const auto& name : lang.names)
@@ -110,7 +108,7 @@ void game_language_step(Runtime& rt, uint64_t now) {
     finish(s);
     return;
   }
-  // 4.
+  // Running in it already?
   uint64_t base = cache.game_base();
   auto settings = cache.read<uint64_t>(base + build::SETTINGS_PLACE);
   bool reachable = settings && *settings != 0 && cache.is_readable(*settings, build::SETTINGS_SIZE);
@@ -123,7 +121,7 @@ void game_language_step(Runtime& rt, uint64_t now) {
     }
   }
   if (s.switched) return;  // asked already: wait until the game runs in it
-  // 5.
+  // The settings must not be busy, and the apply function must be the measured build's.
   auto busy = reachable ? cache.read<uint32_t>(*settings + build::SETTINGS_BUSY) : std::nullopt;
   if (!reachable || !busy || *busy != 0) {
     if (++s.busy_tries >= BUSY_TRIES) give_up(s, "the game's settings stayed busy");
@@ -134,7 +132,7 @@ void game_language_step(Runtime& rt, uint64_t now) {
     finish(s);
     return;
   }
-  // 6.
+  // A copy of the settings with the new language, applied by the game.
   uint8_t copy[build::SETTINGS_SIZE];
   __builtin_memcpy(copy, reinterpret_cast<const void*>(*settings), sizeof(copy));
   __builtin_memcpy(copy + build::SETTINGS_LANGUAGE, &match->id, 4);

@@ -1,11 +1,9 @@
 // Switching the game's own language to `plinx.game_language`, a few tries a second.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace plinx {
-
-struct Runtime;
 
 struct GameLanguageStep {
   bool finished = false;
@@ -17,7 +15,8 @@ struct GameLanguageStep {
   bool switched = false;
 };
 
-// Tick step 10.
-void game_language_step(Runtime& rt, uint64_t now);
+// Once per tick on the home thread; `setting` is `plinx.game_language` (empty: leave the
+// game's language alone).
+void game_language_step(GameLanguageStep& step, std::string_view setting, uint64_t now);
 
 }  // namespace plinx

@@ -198,16 +198,15 @@ void run_inputs(Runtime& rt, MenuSlot& slot, uint64_t now) {
 }
 
 void slot_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
-  // 1.
   run_inputs(rt, slot, now);
-  // 2.
+  // The text prompt's answer, once it finished.
   if (slot.prompt && (slot.prompt->finished || slot.stack.empty())) {
     TextPrompt p = std::move(*slot.prompt);
     slot.prompt.reset();
     slot.stack.clear();
     answer_prompt(rt, std::move(p.answer), std::move(p.result), now);
   }
-  // 3.
+  // Refresh while open; the closing once it closed.
   ActionContext ctx{rt, now};
   if (!slot.stack.empty() && !slot.prompt) {
     released(rt, [&] { slot.handler->refresh(ctx, slot.stack); });
@@ -217,10 +216,9 @@ void slot_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
     rt::log_line("menu: closed");
     released(rt, [&] { slot.handler->on_closed(ctx); });
   }
-  // 4. The controls themselves are held back by the keyboard and controller code, which asks
-  // menus_claim_input.
+  // The input claim; the keyboard and controller code holds the game's controls back while
+  // menus_claim_input says so.
   if (!slot.stack.empty()) slot.claim_until_ms = now + MENU_CLAIM_MS;
-  // 5.
   draw_menu(rt, slot);
 }
 
@@ -340,20 +338,16 @@ bool valid_action_name(std::string_view name) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
-std::optional<size_t> register_menu(Runtime& rt, std::string_view name, std::vector<rt::KeyBinding> bindings,
-                                    std::unique_ptr<MenuHandler> handler) {
+rt::Result<size_t> register_menu(Runtime& rt, std::string_view name, std::vector<rt::KeyBinding> bindings,
+                                 std::unique_ptr<MenuHandler> handler) {
   auto& slots = rt.menus.slots;
   std::string action = name.empty() ? (slots.empty() ? std::string("menu") : rt::format("menu_{}", slots.size() + 1))
                                     : std::string(name);
-  if (!valid_action_name(action)) {
-    rt.startup_messages.push_back(
-        rt::format("menu `{}` not registered: an action name is lower-case letters, digits and _", action));
-    return std::nullopt;
-  }
-  if (rt.find_action(action)) {
-    rt.startup_messages.push_back(rt::format("menu `{}` not registered: the action name is taken", action));
-    return std::nullopt;
-  }
+  if (!valid_action_name(action))
+    return rt::invalid_argument(
+        rt::format("menu `{}`: an action name is lower-case letters, digits and _", action));
+  if (rt.find_action(action))
+    return rt::invalid_argument(rt::format("menu `{}`: the action name is taken", action));
   size_t index = slots.size();
   rt.register_action(action, std::move(bindings), [index](ActionContext& ctx) {
     toggle_menu(ctx.rt, index, ctx.now_ms);

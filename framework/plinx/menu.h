@@ -1,6 +1,5 @@
-// Menus: pages of rows, navigation, the events navigation gives the mod, and how a menu
-// opens, runs and closes inside the frame tick. The framework never interprets a row: the
-// mod's handler gets events and edits the page stack itself.
+// Menus of a runtime: how a menu opens, runs and closes inside the frame tick. The framework
+// never interprets a row: the mod's handler gets events and edits the page stack itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/plinx/context.h"
+#include "framework/plinx/menu_page.h"
 #include "framework/plinx/menu_screen.h"
 #include "framework/plinx/pad_menu.h"
 #include "framework/rt/error.h"
@@ -18,80 +19,10 @@
 
 namespace plinx {
 
-struct ActionContext;
-struct Runtime;
-
-inline constexpr size_t VISIBLE_ROWS = 10;
-inline constexpr size_t SEARCH_MAX_CHARS = 40;
 inline constexpr uint32_t TEXT_PROMPT_PAGE_ID = 165;
 inline constexpr uint64_t MENU_CLAIM_MS = 350;
 
-enum class RowKind : uint8_t { SwitchOff = 0, SwitchOn = 1, Action = 2, Submenu = 3 };
-
-struct MenuRow {
-  std::string label;
-  std::string value;
-  std::string description;
-  RowKind kind = RowKind::Action;
-};
-
-struct MenuPage {
-  std::string title;
-  std::vector<MenuRow> rows;
-  std::optional<std::string> search;  // present: the page has a search field
-  size_t cursor = 0;
-  size_t scroll = 0;
-  uint32_t page_id = 0;
-  bool notify = false;  // cursor, sideways and page-closed events wanted
-};
-
-// The open pages of one menu; the last is on top. Empty: the menu is closed.
-struct MenuStack {
-  std::vector<MenuPage> pages;
-
-  bool empty() const { return pages.empty(); }
-  MenuPage* top() { return pages.empty() ? nullptr : &pages.back(); }
-  const MenuPage* top() const { return pages.empty() ? nullptr : &pages.back(); }
-  // Pushes with the cursor and scroll brought inside the rows.
-  void push(MenuPage page);
-  void clear() { pages.clear(); }
-};
-
-enum class MenuInputKind : uint8_t { Up, Down, PageUp, PageDown, Left, Right, Select, Back, Char, Erase };
-
-// Carried as a u32: a character is its code point, the others 0x110000 plus their number
-// (Up 0 ... Back 7, Erase 9).
-struct MenuInput {
-  static constexpr uint32_t NAMED = 0x110000;
-  uint32_t code = NAMED;
-
-  static constexpr MenuInput of(MenuInputKind kind) {
-    uint32_t n = kind == MenuInputKind::Erase ? 9 : static_cast<uint32_t>(kind);
-    return MenuInput{NAMED + n};
-  }
-  static constexpr MenuInput character(char32_t c) { return MenuInput{static_cast<uint32_t>(c)}; }
-  // Nothing for codes that are neither a Unicode scalar value nor a named input.
-  static std::optional<MenuInput> decode(uint32_t code);
-
-  MenuInputKind kind() const;
-  char32_t ch() const { return static_cast<char32_t>(code); }
-  // "Up", "Down", "PageUp", "PageDown", "Left", "Right", "Select", "Back", "Char", "Erase".
-  std::string_view name() const;
-  bool operator==(const MenuInput&) const = default;
-};
-
-enum class MenuEventKind : uint8_t { Activated, Toggled, SearchChanged, CursorMoved, Sideways, PageClosed, MenuClosed };
-
-struct MenuEvent {
-  MenuEventKind kind = MenuEventKind::MenuClosed;
-  size_t row = 0;        // Activated, Toggled, CursorMoved
-  uint32_t page_id = 0;  // all but MenuClosed
-  bool on = false;       // Toggled: the new state
-  bool right = false;    // Sideways
-  std::string text;      // SearchChanged: the new search text
-};
-
-// What a mod registers for one menu; owned by the runtime.
+// A menu's handler as the runtime holds it (a mod's ModMenu is wrapped in one).
 class MenuHandler {
  public:
   virtual ~MenuHandler() = default;
@@ -154,24 +85,16 @@ struct Menus {
   std::function<void(Runtime&, MenuSlot&, uint64_t now)> input_source;
 };
 
-// ---- Navigation (pure) ----
-
-// After every cursor change: keeps the cursor inside the ten-row window.
-void apply_window(MenuPage& page);
-// Replaces the rows and clamps the cursor, then the window rule.
-void set_rows(MenuPage& page, std::vector<MenuRow> rows);
-std::optional<MenuEvent> apply_input(MenuStack& stack, MenuInput input);
-
 // ---- Menus of a runtime ----
 
 // Lower-case ASCII letters, digits and "_", at least one.
 bool valid_action_name(std::string_view name);
 
 // Registers a menu as an action that toggles it. An empty name gives "menu" for the first
-// menu, else "menu_" and (menus before it + 1). Nothing (and the handler dropped) when the
-// name is not usable or taken. Returns the slot's index.
-std::optional<size_t> register_menu(Runtime& rt, std::string_view name, std::vector<rt::KeyBinding> bindings,
-                                    std::unique_ptr<MenuHandler> handler);
+// menu, else "menu_" and (menus before it + 1). InvalidArgument (and the handler dropped)
+// when the name is not usable or taken. Returns the slot's index.
+rt::Result<size_t> register_menu(Runtime& rt, std::string_view name, std::vector<rt::KeyBinding> bindings,
+                                 std::unique_ptr<MenuHandler> handler);
 
 // Queues an input for a menu; used by the keyboard and controller code and by tests.
 void push_input(Runtime& rt, size_t slot, MenuInput input);

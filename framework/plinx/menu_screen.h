@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/plinx/menu_page.h"
 #include "framework/rt/engine.h"
 
 namespace plinx {
 
 struct Runtime;
-struct MenuStack;
 struct MenuSlot;
 
 // One visible row as the screen got it; `kind` is the row's raw kind byte.
@@ -56,12 +56,6 @@ struct MenuScreen {
   std::optional<rt::MovieHandle> handle;
   MenuView shown;  // the last view the movie accepted
   bool cant_be_shown = false;
-};
-
-// A picture of the image layer, in the movie's stage coordinates.
-struct MenuImage {
-  std::string path;
-  float x = 0, y = 0, width = 0, height = 0;
 };
 
 struct ImageLayer {

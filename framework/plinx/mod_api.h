@@ -1,10 +1,223 @@
-// What the framework asks of the mod compiled with it.
+// The interface a mod sees. Mod code includes this header and nothing of the runtime: every
+// call into mod code (registration, actions, tasks, hooks, menu handlers, text prompt answers)
+// gets a ModContext, and everything the mod may do goes through it.
+//
+// Lifetime: a ModContext is made for one call and is only valid during it; keep the values
+// it hands out, never the context. Everything runs on the home thread inside a tick (or in
+// start-up and unloading), with the runtime released for the call.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "framework/plinx/game_types.h"
+#include "framework/plinx/i18n.h"
+#include "framework/plinx/menu_page.h"
+#include "framework/plinx/shared.h"
+#include "framework/plinx/task.h"
+#include "framework/rt/error.h"
+#include "framework/rt/keys.h"
+#include "framework/rt/log.h"
 
 namespace plinx {
 
 struct Runtime;
+class ModContext;
+
+inline constexpr std::string_view FRAMEWORK_VERSION = "0.2.26-beta.4";
+
+// ---- Callbacks ----
+
+// An action, a start hook or an unload hook; an error is logged and never stops the tick.
+using ModAction = std::function<rt::Status(ModContext&)>;
+// A timed task; answers done or again at an absolute time.
+using ModTask = std::function<TaskAnswer(ModContext&)>;
+// A text prompt's answer: the text, or nothing when it was cancelled or not shown.
+using PromptAnswer = std::function<rt::Status(ModContext&, std::optional<std::string>)>;
+
+// A registered menu's number, for its inputs and for opening it.
+struct MenuId {
+  size_t slot = 0;
+};
+
+// What a mod registers for one menu; owned by the framework from then on. The framework never
+// interprets a row: the handler gets events and edits the page stack itself (push, pop,
+// set_rows, apply_input).
+class ModMenu {
+ public:
+  virtual ~ModMenu() = default;
+  // The first page; an error leaves the menu closed.
+  virtual rt::Result<MenuPage> open(ModContext& ctx) = 0;
+  virtual rt::Status on_event(ModContext& ctx, MenuStack& stack, const MenuEvent& event) = 0;
+  // Once after the menu closed, however it closed.
+  virtual void on_closed(ModContext& ctx) {}
+  // Once per tick while the menu is open and no text prompt is up.
+  virtual void refresh(ModContext& ctx, MenuStack& stack) {}
+};
+
+// ---- Services, each bound to the context it came from ----
+
+// The mod's store (store.txt): string values with typed readers; written back by the tick
+// a second after the last change.
+class ModStore {
+ public:
+  std::optional<std::string> get_text(std::string_view key) const;
+  std::optional<int64_t> get_int(std::string_view key) const;
+  std::optional<bool> get_bool(std::string_view key) const;
+  rt::Status set_text(std::string_view key, std::string_view value) const;
+  void set_int(std::string_view key, int64_t value) const;
+  void set_bool(std::string_view key, bool value) const;
+  void remove(std::string_view key) const;
+  // Writes store.txt at once.
+  rt::Status write_now() const;
+
+ private:
+  friend class ModContext;
+  ModStore(Runtime& rt, uint64_t now_ms) : rt_(&rt), now_ms_(now_ms) {}
+  Runtime* rt_;
+  uint64_t now_ms_;
+};
+
+// The mod's settings: `[mod...]` keys without the "mod." prefix, as read at start-up and
+// changed since; save() rewrites settings.toml.
+class ModSettingsAccess {
+ public:
+  std::optional<std::string> get_text(std::string_view key) const;
+  std::optional<bool> get_bool(std::string_view key) const;
+  rt::Status set_text(std::string_view key, std::string_view value) const;
+  rt::Status set_bool(std::string_view key, bool value) const;
+  rt::Status save() const;
+  // The user's `keys.<action>` text as written, when there is one.
+  std::optional<std::string> key_setting(std::string_view action) const;
+
+ private:
+  friend class ModContext;
+  explicit ModSettingsAccess(Runtime& rt) : rt_(&rt) {}
+  Runtime* rt_;
+};
+
+// What the mod asks the game. Reads go through the readable-memory check; a reference may be
+// gone by the time it is used.
+class GameQueries {
+ public:
+  // The player's ped; NotInGame before the game has a player.
+  rt::Result<EntityRef> player() const;
+  rt::Result<Position> position(const EntityRef& entity) const;
+  // Live peds within `radius` metres, nearest first, without the player.
+  std::vector<EntityRef> peds_near(Position centre, float radius) const;
+  // The entity's model identity; none when it is gone or the layout is not the measured build's.
+  std::optional<uint64_t> model(const EntityRef& entity) const;
+  std::optional<EntityRef> entity_from_handle(const ScriptHandle& handle) const;
+  rt::Result<uint32_t> wanted_level(const EntityRef& player) const;
+  rt::Status clear_wanted_level(const EntityRef& player) const;
+  bool cutscene_playing() const;
+  // 0 when outside.
+  rt::Result<uint32_t> interior(const EntityRef& ped) const;
+  std::optional<InteriorDetails> interior_details(uint32_t interior) const;
+  rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash) const;
+
+ private:
+  friend class ModContext;
+  GameQueries() = default;
+};
+
+// ---- The context ----
+
+class ModContext {
+ public:
+  // Made by the framework for each call into mod code.
+  ModContext(Runtime& rt, uint64_t now_ms) : rt_(&rt), now_ms_(now_ms) {}
+
+  // Milliseconds of the tick clock.
+  uint64_t now_ms() const { return now_ms_; }
+
+  ModStore store() const { return ModStore(*rt_, now_ms_); }
+  ModSettingsAccess settings() const { return ModSettingsAccess(*rt_); }
+  GameQueries game() const { return GameQueries(); }
+
+  // Texts of the mod's catalogues in the current language; a missing text falls back to
+  // English, then to the key.
+  std::string translate(std::string_view key) const;
+  std::string translate_with(std::string_view key, std::initializer_list<TextArg> args) const;
+  std::string translate_plural(std::string_view key, uint64_t count, std::initializer_list<TextArg> args = {}) const;
+
+  // One short message in the game's feed; false when the game has no feed.
+  bool notify(std::string_view text) const;
+
+  // ---- Registration: during register_mod ----
+
+  // A name registered twice keeps the first and says so in the start-up messages.
+  void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ModAction handler) const;
+  // A menu is an action that opens and closes it. An empty name gives "menu" for the first
+  // menu, else "menu_" and (menus before it + 1). InvalidArgument, and the handler dropped,
+  // when the name is not lower-case letters, digits and "_", or taken.
+  rt::Result<MenuId> register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
+                                   std::unique_ptr<ModMenu> menu) const;
+  // Runs once, in the first tick on the home thread (the game has a world by then).
+  void on_start(ModAction hook) const;
+  // Runs once when the host unloads this copy, in registration order.
+  void on_unload(ModAction hook) const;
+
+  // ---- Timed work: runs on later ticks ----
+
+  // The task runs at the first tick at or after `due_ms`.
+  TaskId schedule_at(uint64_t due_ms, ModTask task) const;
+  // Runs `work` once after `delay_ms`; a model still streaming in is tried again every tick
+  // for the model wait. Failures are logged as "{label} failed: {error}".
+  TaskId run_once_after(uint64_t delay_ms, std::string label, ModAction work) const;
+  // Runs `work` after `first_delay_ms`, then every `period_ms` until cancelled; each failure
+  // is logged as "{label} failed: {error}" and the task goes on.
+  TaskId repeat_every(uint64_t first_delay_ms, uint64_t period_ms, std::string label, ModAction work) const;
+  // Checks `ready` every tick; runs `work` once, when it holds or at the deadline.
+  TaskId poll_until(uint64_t deadline_ms, std::function<bool(ModContext&)> ready,
+                    std::function<void(ModContext&, bool ready)> work) const;
+  // Safe from inside a task, also for itself; an id that finished does nothing.
+  void cancel(TaskId id) const;
+
+  // ---- Menus ----
+
+  // Opens the mod's own menu, or closes it when it is open.
+  void toggle_menu(MenuId menu) const;
+  bool menu_open(MenuId menu) const;
+  // Queues an input for an open menu; it is applied in this tick's menu step.
+  void push_menu_input(MenuId menu, MenuInput input) const;
+  // Asks for one line of text; the answer comes on a later call.
+  void request_text_prompt(std::string title, std::string initial, PromptAnswer answer) const;
+  // The pictures drawn over the menus, replacing the ones shown.
+  void show_images(std::vector<MenuImage> images) const;
+
+ private:
+  friend class TaskSlot;
+  Runtime* rt_;
+  uint64_t now_ms_;
+};
+
+// A slot for at most one planned task, owned by a mod's state record: planning another task
+// into it cancels the one it held, and so does destroying it.
+class TaskSlot {
+ public:
+  TaskSlot() = default;
+  ~TaskSlot() { cancel(); }
+  TaskSlot(const TaskSlot&) = delete;
+  TaskSlot& operator=(const TaskSlot&) = delete;
+
+  void plan(const ModContext& ctx, TaskId id);
+  void cancel();
+  // Holds a task that has neither finished nor been cancelled.
+  bool planned() const;
+  TaskId id() const { return id_; }
+
+ private:
+  Runtime* rt_ = nullptr;
+  TaskId id_;
+};
+
+// ---- The mod ----
 
 struct ModManifest {
   std::string_view package;
@@ -16,13 +229,11 @@ struct ModManifest {
 
 struct ModDefinition {
   ModManifest manifest;
-  // Registers the mod's actions, menus and hooks on the runtime being built.
-  void (*register_mod)(Runtime& rt);
+  // Registers the mod's actions, menus and hooks, once, during start-up.
+  void (*register_mod)(ModContext& ctx);
 };
 
 // Defined by the mod.
 const ModDefinition& mod_definition();
-
-inline constexpr std::string_view FRAMEWORK_VERSION = "0.2.26-beta.4";
 
 }  // namespace plinx

@@ -8,12 +8,11 @@
 #include "framework/plinx/texts.h"
 #include "framework/rt/build.h"
 #include "framework/rt/command.h"
+#include "framework/rt/link.h"
 #include "framework/rt/log.h"
 
 namespace plinx {
 namespace {
-
-uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
 // The keys with a menu input that are down, one bit per KeyIndex.
 unsigned __int128 menu_keys_down(const rt::KeySnapshot& keys) {
@@ -125,7 +124,7 @@ ChordStep chord_step(ChordState& s, rt::PadButtons down, rt::PadButtons chord, u
       out.hold_started = now >= s.hold_until_ms;
       s.hold_until_ms = now + INPUT_CLAIM_MS;
     }
-    if (!s.fired && since(now, s.first_down_ms) >= hold_ms) {
+    if (!s.fired && rt::elapsed(now, s.first_down_ms) >= hold_ms) {
       s.fired = true;
       out.fired = true;
       s.hold_until_ms = std::max(s.hold_until_ms, now + INPUT_CLAIM_MS);
@@ -134,7 +133,7 @@ ChordStep chord_step(ChordState& s, rt::PadButtons down, rt::PadButtons chord, u
   }
   // A chord button still down keeps a running hold going.
   if (holds_back && (down & chord) != 0 && now < s.hold_until_ms) s.hold_until_ms = now + INPUT_CLAIM_MS;
-  if (s.timing && since(now, s.last_seen_ms) >= CHORD_FLICKER_MS) {
+  if (s.timing && rt::elapsed(now, s.last_seen_ms) >= CHORD_FLICKER_MS) {
     s.timing = false;
     s.fired = false;
   }
@@ -204,7 +203,7 @@ void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
     if (is_navigation(code)) {
       // One press read twice: the same key, never seen up between the two readings.
       if (code == book.last_navigation && vk == book.last_navigation_key && !book.last_navigation_released &&
-          since(now, book.last_navigation_ms) < KEY_READ_TWICE_MS) {
+          rt::elapsed(now, book.last_navigation_ms) < KEY_READ_TWICE_MS) {
         ++twice;
         continue;
       }
@@ -233,7 +232,7 @@ void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
 // Once a second: who hosts the chord, with a line when that changed.
 void read_host(Runtime& rt, uint64_t now) {
   InputState& in = rt.input;
-  if (!in.bus.chord_host || (in.host_read && since(now, in.host_read_ms) < PAD_HOST_READ_MS)) return;
+  if (!in.bus.chord_host || (in.host_read && rt::elapsed(now, in.host_read_ms) < PAD_HOST_READ_MS)) return;
   in.host_read = true;
   in.host_read_ms = now;
   std::optional<PadHost> host = in.bus.chord_host(now);

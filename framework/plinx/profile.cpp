@@ -32,7 +32,7 @@ void Profiler::tick_end(uint64_t now_ms) {
     last_report_ms_ = now_ms;
     return;
   }
-  uint64_t since = now_ms > *last_report_ms_ ? now_ms - *last_report_ms_ : 0;
+  uint64_t since = rt::elapsed(now_ms, *last_report_ms_);
   if (since < report_ms) return;
   last_report_ms_ = now_ms;
   std::vector<ProfileScope> taken = std::move(scopes_);
@@ -54,7 +54,7 @@ ProfileTimer::ProfileTimer(Profiler& p, std::string_view name) : p_(p), name_(na
 ProfileTimer::~ProfileTimer() {
   if (!on_) return;
   uint64_t end = rt::clock_us();
-  p_.record(name_, end > start_us_ ? end - start_us_ : 0);
+  p_.record(name_, rt::elapsed(end, start_us_));
 }
 
 }  // namespace plinx

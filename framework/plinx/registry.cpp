@@ -93,7 +93,7 @@ PLINX_EXPORT int32_t plinx_unload() {
   rt.unloading = true;
   uint64_t now = rt::clock_ms();
   {
-    std::vector<UnloadHook> hooks = std::move(rt.unload_hooks);
+    std::vector<Hook> hooks = std::move(rt.unload_hooks);
     rt.unload_hooks.clear();
     for (auto& hook : hooks) {
       ActionContext ctx{rt, now};
@@ -102,12 +102,12 @@ PLINX_EXPORT int32_t plinx_unload() {
       hook = nullptr;
     }
   }
-  // 6. and 7. Menus and the image layer: hidden, pages dropped without telling the handlers.
+  // Menus and the image layer: hidden, pages dropped without telling the handlers.
   unload_menus(rt);
-  // 8. This program sends no speech lines.
-  // 9. This copy's button prompts leave the board; a line it showed is cleared.
+  // Speech lines: this program sends none.
+  // This copy's button prompts leave the board; a line it showed is cleared.
   rt.prompts.withdraw();
-  // 10. The mod bus arrives later.
+  // The mod bus arrives later.
   rt::log_line("unloaded");
   leave();
   return 0;

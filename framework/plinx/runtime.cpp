@@ -16,8 +16,6 @@ constexpr uint64_t FOREIGN_PRESS_MAX_AGE_MS = 2000;
 constexpr size_t MAX_FOREIGN_THREADS = 8;
 constexpr uint32_t MAX_TAKEOVER_LINES = 5;
 
-uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
-
 void add_unique(std::vector<size_t>& list, size_t index) {
   if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
 }
@@ -32,7 +30,7 @@ struct OutsideQueue {
 };
 constinit OutsideQueue g_queue;
 
-// Step 2: press edges with the bounce filter, on this tick's snapshot.
+// Input sampling: press edges with the bounce filter, on this tick's snapshot.
 void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
   const rt::KeySnapshot& keys = rt.menus.keys;
   rt.hotkeys.resize(rt.actions.size());
@@ -40,7 +38,7 @@ void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
     HotkeyState& hk = rt.hotkeys[i];
     bool held = rt::any_binding_held(rt.actions[i].bindings, keys);
     if (held && !hk.held) {
-      bool bounced = hk.released && since(now, hk.release_ms) < HOTKEY_BOUNCE_MS;
+      bool bounced = hk.released && rt::elapsed(now, hk.release_ms) < HOTKEY_BOUNCE_MS;
       if (!bounced) add_unique(run_list, i);
     } else if (!held && hk.held) {
       hk.released = true;
@@ -50,7 +48,7 @@ void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
   }
 }
 
-// Step 4: names queued from outside.
+// The outside action queue: names queued by other threads and other mods.
 void drain_queue(Runtime& rt, std::vector<size_t>& run_list) {
   std::vector<std::string> names = queue_take();
   for (const auto& name : names) {
@@ -59,10 +57,10 @@ void drain_queue(Runtime& rt, std::vector<size_t>& run_list) {
   }
 }
 
-// Step 6: false when this is a foreign thread and the tick must end.
+// Home-thread check: false when this is a foreign thread and the tick must end.
 bool home_thread_check(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
   uint32_t t = rt::current_thread_id();
-  if (t != rt.home_thread && rt.home_thread != 0 && since(now, rt.home_last_seen) < HOME_SILENCE_MS) {
+  if (t != rt.home_thread && rt.home_thread != 0 && rt::elapsed(now, rt.home_last_seen) < HOME_SILENCE_MS) {
     for (size_t index : run_list) {
       bool waiting = std::any_of(rt.foreign_presses.begin(), rt.foreign_presses.end(),
                                  [&](const PendingRun& p) { return p.action == index; });
@@ -84,7 +82,7 @@ bool home_thread_check(Runtime& rt, uint64_t now, std::vector<size_t>& run_list)
   rt.home_last_seen = now;
   size_t dropped = 0;
   for (const auto& p : rt.foreign_presses) {
-    if (since(now, p.since_ms) > FOREIGN_PRESS_MAX_AGE_MS) ++dropped;
+    if (rt::elapsed(now, p.since_ms) > FOREIGN_PRESS_MAX_AGE_MS) ++dropped;
     else add_unique(run_list, p.action);
   }
   rt.foreign_presses.clear();
@@ -93,6 +91,24 @@ bool home_thread_check(Runtime& rt, uint64_t now, std::vector<size_t>& run_list)
   return true;
 }
 
+// The mod's start hooks, once, in the first tick on the home thread: the game has a world
+// once its cheat-input function runs there.
+void run_start_hooks(Runtime& rt, uint64_t now) {
+  if (rt.start_hooks.empty()) return;
+  std::vector<Hook> hooks = std::move(rt.start_hooks);
+  rt.start_hooks.clear();
+  for (auto& hook : hooks) {
+    ActionContext ctx{rt, now};
+    rt::Status s;
+    {
+      RuntimeRelease release(rt);
+      s = hook(ctx);
+    }
+    if (!s.ok()) rt::logf("start hook failed: {}", s.error().text());
+  }
+}
+
+// Actions: the retries first, then this tick's run list.
 void run_actions(Runtime& rt, uint64_t now, const std::vector<size_t>& run_list) {
   std::vector<PendingRun> retries = std::move(rt.retry);
   rt.retry.clear();
@@ -158,7 +174,8 @@ void Runtime::register_action(std::string name, std::vector<rt::KeyBinding> bind
   hotkeys.resize(actions.size());
 }
 
-void Runtime::add_unload_hook(UnloadHook hook) { unload_hooks.push_back(std::move(hook)); }
+void Runtime::add_start_hook(Hook hook) { start_hooks.push_back(std::move(hook)); }
+void Runtime::add_unload_hook(Hook hook) { unload_hooks.push_back(std::move(hook)); }
 
 std::optional<size_t> Runtime::find_action(std::string_view name) const {
   for (size_t i = 0; i < actions.size(); ++i)
@@ -178,57 +195,46 @@ void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms) {
     RuntimeRelease release(rt);
     outcome = handler ? handler(ctx) : rt::Status();
   }
-  if (outcome.ok()) {
-    if (first_ms != now_ms) rt::logf("action `{}` done after waiting {} ms", name, since(now_ms, first_ms));
-    return;
+  RunVerdict verdict = judge_run(outcome, first_ms, now_ms, rt.model_wait_ms);
+  if (verdict.again) {
+    rt.retry.push_back(PendingRun{index, first_ms});
+    if (first_ms == now_ms) rt::logf("action `{}`: waiting for a model to stream in", name);
+  } else if (verdict.failure) {
+    rt::logf("action `{}` failed: {}", name, verdict.failure->text());
+  } else if (first_ms != now_ms) {
+    rt::logf("action `{}` done after waiting {} ms", name, rt::elapsed(now_ms, first_ms));
   }
-  if (outcome.error().kind() == rt::ErrorKind::ModelStreaming) {
-    if (since(now_ms, first_ms) < rt.model_wait_ms) {
-      rt.retry.push_back(PendingRun{index, first_ms});
-      if (first_ms == now_ms) rt::logf("action `{}`: waiting for a model to stream in", name);
-      return;
-    }
-    rt::logf("action `{}` failed: {}", name, rt::Error(rt::ErrorKind::ModelNotLoaded).text());
-    return;
-  }
-  rt::logf("action `{}` failed: {}", name, outcome.error().text());
 }
 
 void run_tick(Runtime& rt, uint64_t now) {
   RuntimeBorrow borrow(rt);
   std::vector<size_t> run_list;
-  // 1. Mod bus upkeep: the bus arrives later.
-  // 2. Input sampling: the keyboard and the controller, then the hotkeys.
+  // Mod bus upkeep: the bus arrives later.
+  // Input sampling: the keyboard and the controller, then the hotkeys.
   sample_input(rt, now);
   sample_hotkeys(rt, now, run_list);
-  // 3. Button-prompt exchange with other mods: arrives with the bus.
-  // 4. The outside action queue.
+  // Button-prompt exchange with other mods: arrives with the bus.
   drain_queue(rt, run_list);
-  // 5. Menu key handling.
   menu_key_step(rt, now);
-  // 6. Home thread.
   if (!home_thread_check(rt, now, run_list)) return;
-  // 7. Player-ped upkeep: this program requests none.
-  // 8. Store write-back.
+  run_start_hooks(rt, now);
+  // Player-ped upkeep: this program requests none.
   rt.store.write_back(now);
-  // 9. Pending player requests: this program makes none.
-  // 10. Switching the game's language, when asked for.
-  game_language_step(rt, now);
-  // 11. Timers, then game events.
+  // Pending player requests: this program makes none.
+  game_language_step(rt.game_language, rt.plinx.game_language, now);
+  // Timers, then game events.
   {
     ProfileTimer timer(rt.profiler, "timers");
     ActionContext ctx{rt, now};
     rt.scheduler.run_due(ctx, now);
   }
-  // 12. Actions.
   run_actions(rt, now, run_list);
-  // 13. The controller chord, the menus, holding the game's controls back, the button prompts.
+  // The controller chord, the menus, holding the game's controls back, the button prompts.
   pad_menu_step(rt, now);
   menu_step(rt, now);
   hold_back_controls(rt, now);
   rt.prompts.upkeep(now);
-  // 14. Speech lines: this program sends none.
-  // 15. Profile report.
+  // Speech lines: this program sends none.
   rt.profiler.tick_end(now);
 }
 

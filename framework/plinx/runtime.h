@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/plinx/menu.h"
 #include "framework/plinx/button_prompt.h"
+#include "framework/plinx/context.h"
 #include "framework/plinx/game_language.h"
+#include "framework/plinx/menu.h"
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
 #include "framework/plinx/storage.h"
@@ -20,16 +21,9 @@
 
 namespace plinx {
 
-struct Runtime;
-
-// Handed to every action, task, event handler and menu handler.
-struct ActionContext {
-  Runtime& rt;
-  uint64_t now_ms;
-};
-
 using ActionHandler = std::function<rt::Status(ActionContext&)>;
-using UnloadHook = std::function<rt::Status(ActionContext&)>;
+// The mod's start and unload hooks.
+using Hook = std::function<rt::Status(ActionContext&)>;
 
 struct Action {
   std::string name;
@@ -70,7 +64,8 @@ struct Runtime {
   Scheduler scheduler;
   KeySampler key_sampler;  // empty: the real keyboard
   InputState input;
-  std::vector<UnloadHook> unload_hooks;
+  std::vector<Hook> start_hooks;  // run once, in the first tick on the home thread
+  std::vector<Hook> unload_hooks;
   bool unloading = false;
   std::vector<std::string> startup_messages;
 
@@ -86,33 +81,10 @@ struct Runtime {
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).
   void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);
-  void add_unload_hook(UnloadHook hook);
+  void add_start_hook(Hook hook);
+  void add_unload_hook(Hook hook);
   // Index of the action with exactly this name.
   std::optional<size_t> find_action(std::string_view name) const;
-};
-
-class RuntimeBorrow {
- public:
-  explicit RuntimeBorrow(Runtime& rt);
-  ~RuntimeBorrow();
-  RuntimeBorrow(const RuntimeBorrow&) = delete;
-  RuntimeBorrow& operator=(const RuntimeBorrow&) = delete;
-
- private:
-  Runtime& rt_;
-};
-
-// Lets go of a borrow for the length of a call into mod code, and takes it back after.
-class RuntimeRelease {
- public:
-  explicit RuntimeRelease(Runtime& rt);
-  ~RuntimeRelease();
-  RuntimeRelease(const RuntimeRelease&) = delete;
-  RuntimeRelease& operator=(const RuntimeRelease&) = delete;
-
- private:
-  Runtime& rt_;
-  bool was_in_use_;
 };
 
 void run_tick(Runtime& rt, uint64_t now_ms);

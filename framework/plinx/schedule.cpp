@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/plinx/runtime.h"
-#include "framework/rt/log.h"
+#include "framework/rt/link.h"
 
 namespace plinx {
 namespace {
@@ -27,6 +26,10 @@ bool Scheduler::is_pending(uint64_t id) const {
   for (const auto& e : pending_)
     if (e.id == id) return true;
   return false;
+}
+
+bool Scheduler::is_live(uint64_t id) const {
+  return is_pending(id) || (contains(batch_, id) && !contains(cancelled_, id));
 }
 
 void Scheduler::cancel(uint64_t id) {
@@ -76,45 +79,11 @@ void Scheduler::run_due(ActionContext& ctx, uint64_t now_ms) {
   }
 }
 
-uint64_t run_once_after(Runtime& rt, uint64_t now_ms, uint64_t delay_ms, std::string label,
-                        std::function<rt::Status(ActionContext&)> work) {
-  struct State {
-    bool started = false;
-    uint64_t first_ms = 0;
-  };
-  auto task = [state = State{}, label = std::move(label), work = std::move(work)](ActionContext& ctx,
-                                                                                  uint64_t now) mutable -> TaskAnswer {
-    if (!state.started) {
-      state.started = true;
-      state.first_ms = now;
-    }
-    rt::Status result = work(ctx);
-    if (result.ok()) return TaskAnswer::done();
-    if (result.error().kind() == rt::ErrorKind::ModelStreaming) {
-      uint64_t waited = now > state.first_ms ? now - state.first_ms : 0;
-      uint64_t wait = ctx.rt.model_wait_ms;
-      if (waited < wait) return TaskAnswer::again_at(now + 1);
-      rt::logf("{} failed: {}", label, rt::Error(rt::ErrorKind::ModelNotLoaded).text());
-      return TaskAnswer::done();
-    }
-    rt::logf("{} failed: {}", label, result.error().text());
-    return TaskAnswer::done();
-  };
-  RuntimeBorrow borrow(rt);
-  return rt.scheduler.schedule(now_ms + delay_ms, std::move(task));
-}
-
-uint64_t poll_until(Runtime& rt, uint64_t now_ms, uint64_t deadline_ms, std::function<bool(ActionContext&)> ready,
-                    std::function<void(ActionContext&, bool)> work) {
-  auto task = [deadline_ms, ready = std::move(ready), work = std::move(work)](ActionContext& ctx,
-                                                                             uint64_t now) -> TaskAnswer {
-    bool ok = ready(ctx);
-    if (!ok && now < deadline_ms) return TaskAnswer::again_at(now + 1);
-    work(ctx, ok);
-    return TaskAnswer::done();
-  };
-  RuntimeBorrow borrow(rt);
-  return rt.scheduler.schedule(now_ms, std::move(task));
+RunVerdict judge_run(const rt::Status& outcome, uint64_t first_ms, uint64_t now_ms, uint64_t model_wait_ms) {
+  if (outcome.ok()) return {};
+  if (outcome.error().kind() != rt::ErrorKind::ModelStreaming) return {false, outcome.error()};
+  if (rt::elapsed(now_ms, first_ms) < model_wait_ms) return {true, std::nullopt};
+  return {false, rt::Error(rt::ErrorKind::ModelNotLoaded)};
 }
 
 }  // namespace plinx

@@ -2,34 +2,28 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <optional>
 #include <vector>
 
+#include "framework/plinx/context.h"
+#include "framework/plinx/task.h"
 #include "framework/rt/error.h"
 
 namespace plinx {
-
-struct Runtime;
-struct ActionContext;
-
-// A task's answer: done, or run again at an absolute due time.
-struct TaskAnswer {
-  bool again = false;
-  uint64_t due_ms = 0;
-  static TaskAnswer done() { return {}; }
-  static TaskAnswer again_at(uint64_t due) { return {true, due}; }
-};
 
 using Task = std::function<TaskAnswer(ActionContext&, uint64_t now_ms)>;
 
 class Scheduler {
  public:
   uint64_t schedule(uint64_t due_ms, Task task);
+  // Safe from inside a running task, also for the running task itself.
   void cancel(uint64_t id);
-  // Runs every entry due at `now`; `call` runs one task with the runtime released.
+  // Runs every entry due at `now`, each with the runtime released.
   void run_due(ActionContext& ctx, uint64_t now_ms);
   size_t pending_count() const { return pending_.size(); }
   bool is_pending(uint64_t id) const;
+  // Not finished: pending, or taken out for this tick's run and not cancelled.
+  bool is_live(uint64_t id) const;
 
  private:
   struct Entry {
@@ -43,13 +37,13 @@ class Scheduler {
   uint64_t next_id_ = 1;
 };
 
-// Run once after a delay; a model still streaming is retried every tick until the
-// model wait has passed since the first run. Failures are logged "{label} failed: {}".
-uint64_t run_once_after(Runtime& rt, uint64_t now_ms, uint64_t delay_ms, std::string label,
-                        std::function<rt::Status(ActionContext&)> work);
-
-// Poll each tick until `ready` holds or the deadline passes, then run `work` once.
-uint64_t poll_until(Runtime& rt, uint64_t now_ms, uint64_t deadline_ms, std::function<bool(ActionContext&)> ready,
-                    std::function<void(ActionContext&, bool ready)> work);
+// How a run that may have to wait for a model ends: a run failing only because a model is
+// still streaming in goes again while the model wait lasts, counted from its first try;
+// after that it fails with ModelNotLoaded. Actions and run-once tasks both go by it.
+struct RunVerdict {
+  bool again = false;
+  std::optional<rt::Error> failure;  // none: it succeeded, or goes again
+};
+RunVerdict judge_run(const rt::Status& outcome, uint64_t first_ms, uint64_t now_ms, uint64_t model_wait_ms);
 
 }  // namespace plinx

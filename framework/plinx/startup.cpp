@@ -57,12 +57,11 @@ void log_mod_line(const ModManifest& m) {
 }  // namespace
 
 StartResult start_runtime(bool from_hook, uint32_t thread_id) {
-  // 1.
   if (!rt::link_valid()) return {RUN_STOPPED, nullptr};
   const ModDefinition& mod = mod_definition();
   std::string_view package = mod.manifest.package;
 
-  // 2. The settings text, then plinx.toml; [plinx] and [speech].
+  // The settings text, then plinx.toml; [plinx] and [speech].
   std::vector<std::string> messages;
   std::string embedded = link_settings_text();
   rt::ParsedConfig from_link = rt::parse_config(embedded);
@@ -76,24 +75,23 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
   rt::SpeechSettings speech;
   rt::read_framework_settings(combined, plinx, speech, messages);
 
-  // 3 to 5.
+  // The log, its banner and what was read.
   open_log(plinx, package);
   rt::logf("Plinx {} running {} {} (mod {} of {}); game timestamp {:#010x}", FRAMEWORK_VERSION, package,
            mod.manifest.version, rt::mod_index() + 1, rt::mod_count(), rt::build_stamp());
   rt::logf("config: embedded {} bytes, {} {}", embedded.size(), "plinx.toml", toml ? "read" : "not found");
 
-  // 6. The menu language.
+  // The menu language.
   size_t language = resolve_language(plinx.language ? std::optional<std::string_view>(*plinx.language) : std::nullopt);
   if (auto note = language_log_note(language))
     rt::logf("language: {} ({}), menus in {}", note->name, note->code, note->menu_name);
 
-  // 7.
   if (!plinx.enabled) {
     rt::log_line("plinx.enabled = false: not running any actions");
     return {RUN_STOPPED, nullptr};
   }
 
-  // 8. The mod's saved settings.
+  // The mod's saved settings.
   std::vector<rt::ConfigEntry> saved;
   if (auto text = rt::read_mod_file(package, "settings.toml")) {
     rt::ParsedConfig parsed = rt::parse_config(rt::sanitize_utf8(*text));
@@ -104,7 +102,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
     rt::logf("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), package, "settings.toml");
   combined.insert(combined.end(), saved.begin(), saved.end());
 
-  // 9.
+  // The runtime.
   auto* runtime = new Runtime();
   runtime->package = std::string(package);
   runtime->language = language;
@@ -119,11 +117,14 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
   runtime->home_thread = thread_id;
   runtime->startup_messages = std::move(messages);
 
-  // 10.
-  mod.register_mod(*runtime);
+  // The mod registers itself.
+  {
+    ModContext ctx(*runtime, rt::clock_ms());
+    mod.register_mod(ctx);
+  }
   log_mod_line(mod.manifest);
 
-  // 11. User bindings replace the registered ones when they parse.
+  // User bindings replace the registered ones when they parse.
   for (auto& action : runtime->actions) {
     auto value = rt::lookup(runtime->settings.effective, "keys." + action.name);
     if (!value) continue;
@@ -134,7 +135,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
           rt::format("`keys.{}` = {}: {}; keeping the default", action.name, *value, parsed.error().detail()));
   }
 
-  // 12 to 14.
+  // The collected messages, the actions and their keys, the home thread.
   for (const auto& msg : runtime->startup_messages) rt::logf("config: {}", msg);
   runtime->startup_messages.clear();
   for (const auto& a : runtime->actions) {
@@ -146,7 +147,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
   else
     rt::log_line("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
 
-  // 15. The mod bus arrives later.
+  // The mod bus arrives later.
   return {RUN_RUNNING, runtime};
 }
 

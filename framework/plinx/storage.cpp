@@ -1,6 +1,7 @@
 #include "framework/plinx/storage.h"
 
 #include "framework/rt/config.h"
+#include "framework/rt/link.h"
 #include "framework/rt/log.h"
 #include "framework/rt/sys.h"
 #include "framework/rt/utf8.h"
@@ -209,7 +210,7 @@ rt::Status Store::write_now(uint64_t) {
 }
 
 void Store::write_back(uint64_t now) {
-  if (!dirty_ || now - changed_ms_ < WRITE_DELAY_MS || now < changed_ms_) return;
+  if (!dirty_ || rt::elapsed(now, changed_ms_) < WRITE_DELAY_MS) return;
   rt::Status s = write_now(now);
   if (!s.ok()) rt::logf("store: {}", s.error().text());
 }

@@ -100,6 +100,8 @@ void debug_output(const char* nul_terminated);
 // Microseconds of the performance counter; 0 when the frequency reads below 1.
 uint64_t clock_us();
 inline uint64_t clock_ms() { return clock_us() / 1000; }
+// Time from `then` to `now` on either clock; 0 when `then` is not before `now`.
+constexpr uint64_t elapsed(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 // counter × 1,000,000 ÷ frequency with a signed 128-bit product and quotient.
 int64_t counter_to_us(int64_t counter, int64_t frequency);
 

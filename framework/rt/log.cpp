@@ -87,11 +87,11 @@ void log_line(std::string_view text) {
   {
     LockGuard guard(g_log.lock);
     uint64_t now = clock_ms();
-    uint64_t elapsed = now > g_log.start_ms ? now - g_log.start_ms : 0;
+    uint64_t since_start = elapsed(now, g_log.start_ms);
     line += '[';
-    append_u64(line, elapsed / 1000, 6, ' ');
+    append_u64(line, since_start / 1000, 6, ' ');
     line += '.';
-    append_u64(line, elapsed % 1000, 3, '0');
+    append_u64(line, since_start % 1000, 3, '0');
     line += "] ";
     line.append(text);
     line += "\r\n";

@@ -42,7 +42,7 @@ struct OpenMenu {
     gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
     plinx::rt::record_link_address();
     rt.home_thread = plinx::rt::current_thread_id();
-    plinx::register_menu(rt, "", {}, std::make_unique<RowsMenu>());
+    if (!plinx::register_menu(rt, "", {}, std::make_unique<RowsMenu>())) std::abort();
     plinx::toggle_menu(rt, 0, 0);
     for (int i = 0; i < 8; ++i) {
       sim->frames(1);

@@ -303,12 +303,23 @@ TEST_F(MenuTick, RegistrationNamesTheMenusAndDropsUnusableNames) {
   EXPECT_EQ("menu", rt.actions[0].name);
   EXPECT_EQ("menu_2", rt.actions[1].name);
   EXPECT_EQ("npc_menu", rt.actions[2].name);
-  for (const char* bad : {"Menu", "npc-menu", "npc_menu", "menu_4x "}) {
+  struct Bad {
+    const char* name;
+    const char* reason;
+  } bad_names[] = {
+      {"Menu", "an action name is lower-case letters, digits and _"},
+      {"npc-menu", "an action name is lower-case letters, digits and _"},
+      {"npc_menu", "the action name is taken"},
+      {"menu_4x ", "an action name is lower-case letters, digits and _"},
+  };
+  for (const auto& bad : bad_names) {
     Record r;
-    auto slot = plinx::register_menu(rt, bad, {}, std::make_unique<TestMenu>(r, 1));
-    EXPECT_FALSE(slot) << bad;
+    auto slot = plinx::register_menu(rt, bad.name, {}, std::make_unique<TestMenu>(r, 1));
+    ASSERT_FALSE(slot) << bad.name;
+    EXPECT_EQ(plinx::rt::invalid_argument(std::string("menu `") + bad.name + "`: " + bad.reason), slot.error());
     EXPECT_TRUE(r.destroyed) << "the handler of a menu that doesn't exist is dropped";
   }
+  EXPECT_TRUE(rt.startup_messages.empty()) << "the caller gets the reason";
   EXPECT_EQ(3u, rt.menus.slots.size());
   EXPECT_EQ(3u, rt.actions.size());
   EXPECT_EQ(2u, rt.menus.slots[2]->number);

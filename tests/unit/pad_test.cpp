@@ -177,7 +177,7 @@ class PadRuntime : public ::testing::Test {
     gamesim::Host::get().clear_debug();
     rt.home_thread = current_thread_id();
     rt.package = "plinx-outfit-lock";
-    plinx::register_menu(rt, "", {}, std::make_unique<CountingMenu>(opens));
+    ASSERT_TRUE(plinx::register_menu(rt, "", {}, std::make_unique<CountingMenu>(opens)));
   }
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {

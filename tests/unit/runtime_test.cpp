@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "framework/plinx/mod_api.h"
 #include "framework/plinx/runtime.h"
 #include "framework/rt/link.h"
 #include "sim/host.h"
 
 using gamesim::Host;
 using plinx::ActionContext;
+using plinx::ModContext;
 using plinx::Runtime;
 using plinx::TaskAnswer;
 using plinx::rt::ErrorKind;
@@ -111,6 +113,28 @@ TEST_F(Tick, HotkeyAndQueueInOneTickRunOnce) {
   EXPECT_EQ(1u, count("no action `nothing_here` to run"));
   tick(16);
   EXPECT_EQ(1, runs[a]);
+}
+
+// Start hooks run once, in the first tick on the home thread; a failing one is logged and
+// the next still runs.
+TEST_F(Tick, StartHooksRunOnceOnTheHomeThread) {
+  std::vector<uint64_t> ran;
+  ModContext ctx(rt, 0);
+  ctx.on_start([&](ModContext& c) -> Status {
+    ran.push_back(c.now_ms());
+    return plinx::rt::failed("no world");
+  });
+  ctx.on_start([&](ModContext& c) -> Status {
+    ran.push_back(c.now_ms() + 1);
+    return Status();
+  });
+  std::thread other([&] { tick(16); });
+  other.join();
+  EXPECT_TRUE(ran.empty()) << "a foreign thread's tick runs no hooks";
+  tick(32);
+  tick(48);
+  EXPECT_EQ((std::vector<uint64_t>{32, 33}), ran);
+  EXPECT_EQ(1u, count("start hook failed: failed: no world"));
 }
 
 TEST_F(Tick, ModelStreamingIsRetriedUntilTheWaitIsUsedUp) {
@@ -317,7 +341,7 @@ TEST_F(Schedule, AgainInThePastAndNewTasksWaitForTheNextTick) {
 
 TEST_F(Schedule, RunOnceRetriesAStreamingModel) {
   int calls = 0;
-  plinx::run_once_after(rt, 0, 100, "timer", [&](ActionContext&) -> Status {
+  ModContext(rt, 0).run_once_after(100, "timer", [&](ModContext&) -> Status {
     ++calls;
     return ErrorKind::ModelStreaming;
   });
@@ -325,9 +349,88 @@ TEST_F(Schedule, RunOnceRetriesAStreamingModel) {
   // first run at 100, then every tick until 100 + 5000
   EXPECT_EQ(101, calls);
   EXPECT_EQ(1u, count("timer failed: the model did not stream in in time"));
-  plinx::run_once_after(rt, 6000, 0, "timer", [](ActionContext&) -> Status { return plinx::rt::io_error("disk"); });
+  ModContext(rt, 6000).run_once_after(0, "timer", [](ModContext&) -> Status { return plinx::rt::io_error("disk"); });
   tick(6050);
   EXPECT_EQ(1u, count("timer failed: file error: disk"));
+}
+
+TEST_F(Schedule, RepeatingTaskKeepsItsPeriodThroughFailures) {
+  std::vector<uint64_t> runs_at;
+  ModContext(rt, 0).repeat_every(400, 400, "tick task", [&](ModContext& ctx) -> Status {
+    runs_at.push_back(ctx.now_ms());
+    if (runs_at.size() == 2) return plinx::rt::failed("no player");
+    return Status();
+  });
+  for (uint64_t t = 0; t <= 1300; t += 100) tick(t);
+  EXPECT_EQ((std::vector<uint64_t>{400, 800, 1200}), runs_at);
+  EXPECT_EQ(1u, count("tick task failed: failed: no player"));
+}
+
+// A slot holds one planned task: planning another, cancelling and destroying the slot all
+// stop the one it held.
+TEST_F(Schedule, TaskSlotCancelsOnReplanAndDestruction) {
+  std::vector<std::string> ran;
+  auto repeat = [&](const char* name) {
+    return ModContext(rt, 0).repeat_every(100, 100, name, [&ran, name](ModContext&) {
+      ran.push_back(name);
+      return Status();
+    });
+  };
+  ModContext ctx(rt, 0);
+  {
+    plinx::TaskSlot slot;
+    slot.plan(ctx, repeat("first"));
+    EXPECT_TRUE(slot.planned());
+    slot.plan(ctx, repeat("second"));
+    tick(100);
+    EXPECT_EQ((std::vector<std::string>{"second"}), ran);
+    EXPECT_TRUE(slot.planned());
+  }
+  tick(200);
+  EXPECT_EQ((std::vector<std::string>{"second"}), ran) << "the slot's end cancelled its task";
+
+  plinx::TaskSlot once;
+  once.plan(ctx, ModContext(rt, 200).run_once_after(0, "once", [](ModContext&) { return Status(); }));
+  EXPECT_TRUE(once.planned());
+  tick(300);
+  EXPECT_FALSE(once.planned()) << "a task that finished is no longer planned";
+  once.plan(ctx, repeat("third"));
+  once.cancel();
+  EXPECT_FALSE(once.planned());
+  tick(400);
+  EXPECT_EQ((std::vector<std::string>{"second"}), ran);
+}
+
+// A task may own the record whose slot holds it: the record dies with the task, inside the
+// scheduler, for a finished task and for a cancelled one alike.
+TEST_F(Schedule, ATaskMayOwnTheSlotThatHoldsIt) {
+  struct Record {
+    explicit Record(bool* g) : gone(g) {}
+    ~Record() { *gone = true; }
+    plinx::TaskSlot slot;
+    bool* gone;
+  };
+  for (bool cancel : {false, true}) {
+    bool gone = false;
+    int runs = 0;
+    ModContext ctx(rt, 0);
+    plinx::TaskId id;
+    {
+      auto record = plinx::Shared<Record>::make(&gone);
+      auto work = [record, &runs](ModContext&) {
+        ++runs;
+        return Status();
+      };
+      id = cancel ? ctx.repeat_every(10, 10, "owner", work) : ctx.run_once_after(10, "owner", work);
+      record.borrow()->slot.plan(ctx, id);
+    }
+    EXPECT_FALSE(gone);
+    tick(10);
+    if (cancel) ctx.cancel(id);
+    tick(20);
+    EXPECT_TRUE(gone) << cancel;
+    EXPECT_EQ(1, runs) << cancel;
+  }
 }
 
 TEST_F(Schedule, PollUntilDeadline) {
@@ -341,12 +444,12 @@ TEST_F(Schedule, PollUntilDeadline) {
     bool got = false;
     uint64_t at = 0;
     int done = 0;
-    plinx::poll_until(rt, 0, c.deadline, [&](ActionContext& ctx) { return ctx.now_ms >= c.ready_at; },
-                      [&](ActionContext& ctx, bool ready) {
-                        got = ready;
-                        at = ctx.now_ms;
-                        ++done;
-                      });
+    ModContext(rt, 0).poll_until(c.deadline, [&](ModContext& ctx) { return ctx.now_ms() >= c.ready_at; },
+                                 [&](ModContext& ctx, bool ready) {
+                                   got = ready;
+                                   at = ctx.now_ms();
+                                   ++done;
+                                 });
     for (uint64_t t = 0; t <= 2000; t += 100) tick(t);
     EXPECT_EQ(1, done);
     EXPECT_EQ(c.want_ready, got);

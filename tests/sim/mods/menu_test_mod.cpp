@@ -1,31 +1,29 @@
-// A small mod for the framework's menu scenario tests, registered through the same interface
+// A small mod for the framework's menu scenario tests, written against the same interface
 // Vestory uses. Its actions stand in for keys the library can't read yet: they feed the open
 // menu inputs, ask for a text prompt and put a picture on the image layer.
-#include "framework/plinx/menu.h"
 #include "framework/plinx/mod_api.h"
-#include "framework/plinx/runtime.h"
-#include "framework/rt/log.h"
 
 namespace menu_test_mod {
 namespace {
 
-using plinx::ActionContext;
 using plinx::MenuEvent;
 using plinx::MenuEventKind;
+using plinx::MenuId;
 using plinx::MenuInput;
 using plinx::MenuInputKind;
 using plinx::MenuPage;
 using plinx::MenuRow;
 using plinx::MenuStack;
+using plinx::ModContext;
 using plinx::RowKind;
 using plinx::rt::Status;
 
 constexpr std::string_view EVENT_NAMES[] = {"Activated", "Toggled",    "SearchChanged", "CursorMoved",
                                             "Sideways",  "PageClosed", "MenuClosed"};
 
-class TestMenu : public plinx::MenuHandler {
+class TestMenu : public plinx::ModMenu {
  public:
-  plinx::rt::Result<MenuPage> open(ActionContext&) override {
+  plinx::rt::Result<MenuPage> open(ModContext&) override {
     MenuPage p;
     p.title = "Test menu";
     p.rows = {MenuRow{"Switch", "", "Turns a thing on and off.", RowKind::SwitchOff},
@@ -33,7 +31,7 @@ class TestMenu : public plinx::MenuHandler {
               MenuRow{"Tab\there", "value", "", RowKind::Action}};
     return p;
   }
-  Status on_event(ActionContext&, MenuStack& stack, const MenuEvent& e) override {
+  Status on_event(ModContext&, MenuStack& stack, const MenuEvent& e) override {
     plinx::rt::logf("test mod: event {} row {} page {}", EVENT_NAMES[static_cast<size_t>(e.kind)], e.row, e.page_id);
     if (e.kind == MenuEventKind::Activated && e.page_id == 0 && e.row == 1) {
       MenuPage p;
@@ -45,34 +43,35 @@ class TestMenu : public plinx::MenuHandler {
     }
     return Status();
   }
-  void on_closed(ActionContext&) override { plinx::rt::log_line("test mod: closed"); }
+  void on_closed(ModContext&) override { plinx::rt::log_line("test mod: closed"); }
 };
 
-void input_action(plinx::Runtime& rt, const char* name, MenuInputKind kind) {
-  rt.register_action(name, {}, [kind](ActionContext& ctx) {
-    plinx::push_input(ctx.rt, 0, MenuInput::of(kind));
+void input_action(ModContext& ctx, MenuId menu, const char* name, MenuInput input) {
+  ctx.register_action(name, {}, [menu, input](ModContext& c) {
+    c.push_menu_input(menu, input);
     return Status();
   });
 }
 
-void register_mod(plinx::Runtime& rt) {
-  plinx::register_menu(rt, "", {}, std::make_unique<TestMenu>());
-  input_action(rt, "nav_down", MenuInputKind::Down);
-  input_action(rt, "nav_select", MenuInputKind::Select);
-  input_action(rt, "nav_back", MenuInputKind::Back);
-  rt.register_action("type_x", {}, [](ActionContext& ctx) {
-    plinx::push_input(ctx.rt, 0, MenuInput::character(U'x'));
-    return Status();
-  });
-  rt.register_action("ask", {}, [](ActionContext& ctx) {
-    plinx::request_text_prompt(ctx.rt, "Name it", "Sunday", [](ActionContext&, std::optional<std::string> answer) {
+void register_mod(ModContext& ctx) {
+  auto menu = ctx.register_menu("", {}, std::make_unique<TestMenu>());
+  if (!menu) {
+    plinx::rt::logf("test mod: {}", menu.error().text());
+    return;
+  }
+  input_action(ctx, *menu, "nav_down", MenuInput::of(MenuInputKind::Down));
+  input_action(ctx, *menu, "nav_select", MenuInput::of(MenuInputKind::Select));
+  input_action(ctx, *menu, "nav_back", MenuInput::of(MenuInputKind::Back));
+  input_action(ctx, *menu, "type_x", MenuInput::character(U'x'));
+  ctx.register_action("ask", {}, [](ModContext& c) {
+    c.request_text_prompt("Name it", "Sunday", [](ModContext&, std::optional<std::string> answer) {
       plinx::rt::logf("test mod: answer {}", answer ? *answer : std::string("(none)"));
       return Status();
     });
     return Status();
   });
-  rt.register_action("picture", {}, [](ActionContext& ctx) {
-    ctx.rt.menus.images.images.push_back(plinx::MenuImage{"pictures/a.png", 700, 120.5f, 200, 100});
+  ctx.register_action("picture", {}, [](ModContext& c) {
+    c.show_images({plinx::MenuImage{"pictures/a.png", 700, 120.5f, 200, 100}});
     return Status();
   });
 }

@@ -1,0 +1,282 @@
+// The mod's interface over the runtime. Each call that touches the runtime borrows it: mod
+// code runs with the runtime released, so a borrow that fails here is a framework fault.
+#include "framework/plinx/mod_api.h"
+
+#include "framework/plinx/game.h"
+#include "framework/plinx/notify.h"
+#include "framework/plinx/runtime.h"
+#include "framework/plinx/texts.h"
+
+namespace plinx {
+namespace {
+
+ActionHandler as_handler(ModAction action) {
+  return [action = std::move(action)](ActionContext& a) {
+    ModContext ctx(a.rt, a.now_ms);
+    return action(ctx);
+  };
+}
+
+// A mod's menu as the framework's menus hold it.
+class ModMenuHandler final : public MenuHandler {
+ public:
+  explicit ModMenuHandler(std::unique_ptr<ModMenu> menu) : menu_(std::move(menu)) {}
+  rt::Result<MenuPage> open(ActionContext& a) override {
+    ModContext ctx(a.rt, a.now_ms);
+    return menu_->open(ctx);
+  }
+  rt::Status on_event(ActionContext& a, MenuStack& stack, const MenuEvent& event) override {
+    ModContext ctx(a.rt, a.now_ms);
+    return menu_->on_event(ctx, stack, event);
+  }
+  void on_closed(ActionContext& a) override {
+    ModContext ctx(a.rt, a.now_ms);
+    menu_->on_closed(ctx);
+  }
+  void refresh(ActionContext& a, MenuStack& stack) override {
+    ModContext ctx(a.rt, a.now_ms);
+    menu_->refresh(ctx, stack);
+  }
+
+ private:
+  std::unique_ptr<ModMenu> menu_;
+};
+
+TaskId plan(Runtime& rt, uint64_t due_ms, Task task) {
+  RuntimeBorrow borrow(rt);
+  return TaskId{rt.scheduler.schedule(due_ms, std::move(task))};
+}
+
+void log_failure(const std::string& label, const rt::Status& s) {
+  if (!s.ok()) rt::logf("{} failed: {}", label, s.error().text());
+}
+
+}  // namespace
+
+// ---- Store ----
+
+std::optional<std::string> ModStore::get_text(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.get_text(now_ms_, key);
+}
+std::optional<int64_t> ModStore::get_int(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.get_int(now_ms_, key);
+}
+std::optional<bool> ModStore::get_bool(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.get_bool(now_ms_, key);
+}
+rt::Status ModStore::set_text(std::string_view key, std::string_view value) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.set_text(now_ms_, key, value);
+}
+void ModStore::set_int(std::string_view key, int64_t value) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->store.set_int(now_ms_, key, value);
+}
+void ModStore::set_bool(std::string_view key, bool value) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->store.set_bool(now_ms_, key, value);
+}
+void ModStore::remove(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->store.remove(now_ms_, key);
+}
+rt::Status ModStore::write_now() const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.write_now(now_ms_);
+}
+
+// ---- Settings ----
+
+std::optional<std::string> ModSettingsAccess::get_text(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->settings.get_text(key);
+}
+std::optional<bool> ModSettingsAccess::get_bool(std::string_view key) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->settings.get_bool(key);
+}
+rt::Status ModSettingsAccess::set_text(std::string_view key, std::string_view value) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->settings.set_text(key, value);
+}
+rt::Status ModSettingsAccess::set_bool(std::string_view key, bool value) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->settings.set_bool(key, value);
+}
+rt::Status ModSettingsAccess::save() const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->settings.save(rt_->package);
+}
+std::optional<std::string> ModSettingsAccess::key_setting(std::string_view action) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt::lookup(rt_->settings.effective, "keys." + std::string(action));
+}
+
+// ---- Game: the one place the mod's game queries meet the game ----
+
+rt::Result<EntityRef> GameQueries::player() const { return player_entity(); }
+rt::Result<Position> GameQueries::position(const EntityRef& entity) const { return entity_position(entity); }
+std::vector<EntityRef> GameQueries::peds_near(Position centre, float radius) const {
+  return plinx::peds_near(centre, radius);
+}
+std::optional<uint64_t> GameQueries::model(const EntityRef& entity) const { return entity_model(entity); }
+std::optional<EntityRef> GameQueries::entity_from_handle(const ScriptHandle& handle) const {
+  return plinx::entity_from_handle(handle);
+}
+rt::Result<uint32_t> GameQueries::wanted_level(const EntityRef& player) const { return plinx::wanted_level(player); }
+rt::Status GameQueries::clear_wanted_level(const EntityRef& player) const {
+  return plinx::clear_wanted_level(player);
+}
+bool GameQueries::cutscene_playing() const { return plinx::cutscene_playing(); }
+rt::Result<uint32_t> GameQueries::interior(const EntityRef& ped) const { return ped_interior(ped); }
+std::optional<InteriorDetails> GameQueries::interior_details(uint32_t interior) const {
+  return plinx::interior_details(interior);
+}
+rt::Result<bool> GameQueries::ped_matches(const EntityRef& ped, uint32_t hash) const {
+  return plinx::ped_matches(ped, hash);
+}
+
+// ---- Texts and notifications ----
+
+std::string ModContext::translate(std::string_view key) const { return translate_with(key, {}); }
+
+std::string ModContext::translate_with(std::string_view key, std::initializer_list<TextArg> args) const {
+  RuntimeBorrow borrow(*rt_);
+  return mod_text(*rt_, key, args);
+}
+
+std::string ModContext::translate_plural(std::string_view key, uint64_t count,
+                                         std::initializer_list<TextArg> args) const {
+  RuntimeBorrow borrow(*rt_);
+  return mod_text_plural(*rt_, key, count, args);
+}
+
+bool ModContext::notify(std::string_view text) const { return plinx::notify(text); }
+
+// ---- Registration ----
+
+void ModContext::register_action(std::string name, std::vector<rt::KeyBinding> bindings, ModAction handler) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->register_action(std::move(name), std::move(bindings), as_handler(std::move(handler)));
+}
+
+rt::Result<MenuId> ModContext::register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
+                                             std::unique_ptr<ModMenu> menu) const {
+  RuntimeBorrow borrow(*rt_);
+  rt::Result<size_t> slot =
+      plinx::register_menu(*rt_, name, std::move(bindings), std::make_unique<ModMenuHandler>(std::move(menu)));
+  if (!slot.ok()) return slot.error();
+  return MenuId{*slot};
+}
+
+void ModContext::on_start(ModAction hook) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->add_start_hook(as_handler(std::move(hook)));
+}
+
+void ModContext::on_unload(ModAction hook) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->add_unload_hook(as_handler(std::move(hook)));
+}
+
+// ---- Timed work ----
+
+TaskId ModContext::schedule_at(uint64_t due_ms, ModTask task) const {
+  return plan(*rt_, due_ms, [task = std::move(task)](ActionContext& a, uint64_t now) {
+    ModContext ctx(a.rt, now);
+    return task(ctx);
+  });
+}
+
+TaskId ModContext::run_once_after(uint64_t delay_ms, std::string label, ModAction work) const {
+  auto task = [first_ms = std::optional<uint64_t>(), label = std::move(label), work = std::move(work)](
+                  ActionContext& a, uint64_t now) mutable {
+    if (!first_ms) first_ms = now;
+    ModContext ctx(a.rt, now);
+    RunVerdict verdict = judge_run(work(ctx), *first_ms, now, a.rt.model_wait_ms);
+    if (verdict.again) return TaskAnswer::again_at(now + 1);
+    if (verdict.failure) log_failure(label, *verdict.failure);
+    return TaskAnswer::done();
+  };
+  return plan(*rt_, now_ms_ + delay_ms, std::move(task));
+}
+
+TaskId ModContext::repeat_every(uint64_t first_delay_ms, uint64_t period_ms, std::string label,
+                                ModAction work) const {
+  auto task = [period_ms, label = std::move(label), work = std::move(work)](ActionContext& a, uint64_t now) {
+    ModContext ctx(a.rt, now);
+    log_failure(label, work(ctx));
+    return TaskAnswer::again_at(now + period_ms);
+  };
+  return plan(*rt_, now_ms_ + first_delay_ms, std::move(task));
+}
+
+TaskId ModContext::poll_until(uint64_t deadline_ms, std::function<bool(ModContext&)> ready,
+                              std::function<void(ModContext&, bool ready)> work) const {
+  auto task = [deadline_ms, ready = std::move(ready), work = std::move(work)](ActionContext& a, uint64_t now) {
+    ModContext ctx(a.rt, now);
+    bool ok = ready(ctx);
+    if (!ok && now < deadline_ms) return TaskAnswer::again_at(now + 1);
+    work(ctx, ok);
+    return TaskAnswer::done();
+  };
+  return plan(*rt_, now_ms_, std::move(task));
+}
+
+void ModContext::cancel(TaskId id) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->scheduler.cancel(id.value);
+}
+
+// The scheduler allows cancelling from anywhere, also while the runtime is in use: a slot
+// may die with a task the scheduler is destroying.
+void TaskSlot::plan(const ModContext& ctx, TaskId id) {
+  if (id == id_ && rt_ == ctx.rt_) return;
+  cancel();
+  rt_ = ctx.rt_;
+  id_ = id;
+}
+
+void TaskSlot::cancel() {
+  if (rt_ != nullptr && id_) rt_->scheduler.cancel(id_.value);
+  id_ = TaskId{};
+}
+
+bool TaskSlot::planned() const { return rt_ != nullptr && id_ && rt_->scheduler.is_live(id_.value); }
+
+// ---- Menus ----
+
+void ModContext::toggle_menu(MenuId menu) const {
+  RuntimeBorrow borrow(*rt_);
+  plinx::toggle_menu(*rt_, menu.slot, now_ms_);
+}
+
+bool ModContext::menu_open(MenuId menu) const {
+  RuntimeBorrow borrow(*rt_);
+  const auto& slots = rt_->menus.slots;
+  return menu.slot < slots.size() && !slots[menu.slot]->stack.empty();
+}
+
+void ModContext::push_menu_input(MenuId menu, MenuInput input) const {
+  RuntimeBorrow borrow(*rt_);
+  push_input(*rt_, menu.slot, input);
+}
+
+void ModContext::request_text_prompt(std::string title, std::string initial, PromptAnswer answer) const {
+  RuntimeBorrow borrow(*rt_);
+  plinx::request_text_prompt(*rt_, std::move(title), std::move(initial),
+                             [answer = std::move(answer)](ActionContext& a, std::optional<std::string> text) {
+                               ModContext ctx(a.rt, a.now_ms);
+                               return answer(ctx, std::move(text));
+                             });
+}
+
+void ModContext::show_images(std::vector<MenuImage> images) const {
+  RuntimeBorrow borrow(*rt_);
+  rt_->menus.images.images = std::move(images);
+}
+
+}  // namespace plinx
