@@ -374,6 +374,11 @@ void* const CURRENT_PROCESS = reinterpret_cast<void*>(~uintptr_t{0});
 }  // namespace
 
 uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64_t length) {
+#if defined(_WIN32)
+  // The system's answer; the observer plays the game writing while the library looks.
+  notify_query_observer(reinterpret_cast<uint64_t>(address));
+  return VirtualQueryEx(process, address, static_cast<MEMORY_BASIC_INFORMATION*>(info), length);
+#else
   if (process != CURRENT_PROCESS || info == nullptr || length < sizeof(MemoryBasicInformation)) return 0;
   notify_query_observer(reinterpret_cast<uint64_t>(address));
   auto r = query_region(reinterpret_cast<uint64_t>(address));
@@ -388,6 +393,7 @@ uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64
   m.type = r->state == MEM_FREE ? 0 : r->type;
   std::memcpy(info, &m, sizeof m);
   return sizeof m;
+#endif
 }
 
 void* get_current_process() { return CURRENT_PROCESS; }
@@ -475,7 +481,7 @@ GameImage::GameImage(const ImageOptions& options) {
 #if defined(_WIN32)
   HMODULE k32 = GetModuleHandleA("kernel32.dll");
   auto proc = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(k32, name)); };
-  set_import(build::IMPORT_VIRTUAL_QUERY_EX, proc("VirtualQueryEx"));
+  set_import(build::IMPORT_VIRTUAL_QUERY_EX, reinterpret_cast<void*>(&lookalike::virtual_query_ex));
   set_import(build::IMPORT_GET_CURRENT_PROCESS, proc("GetCurrentProcess"));
   set_import(build::IMPORT_VIRTUAL_ALLOC, proc("VirtualAlloc"));
   set_import(build::IMPORT_LOAD_LIBRARY_EX_W, proc("LoadLibraryExW"));

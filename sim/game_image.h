@@ -4,7 +4,9 @@
 // stubs that jump to simulator handlers, internal functions, guard bytes, data places pointing
 // at the simulator's structures, and the twelve import slots. On Linux the import slots hold
 // look-alikes of the Windows functions; VirtualQueryEx answers from the simulator's own page
-// table (guard pages, decommitted memory) and from /proc/self/maps for everything else.
+// table (guard pages, decommitted memory) and from /proc/self/maps for everything else. On
+// Windows they hold the system's functions, VirtualQueryEx behind a call that tells the query
+// observer first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +119,8 @@ class GameImage {
   void* bad_pages_[2] = {};
 };
 
-// Linux: told of every address the VirtualQueryEx look-alike is asked about, before it
-// answers (the game's own work between a reader's steps, for tests that need it). One at a time.
+// Told of every address the VirtualQueryEx slot is asked about, before it answers (the
+// game's own work between a reader's steps, for tests that need it). One at a time.
 using QueryObserver = void (*)(uint64_t address, void* user);
 void set_query_observer(QueryObserver observer, void* user);
 void* query_observer_user();

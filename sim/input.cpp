@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <atomic>
 
 #include "sim/loader.h"
@@ -36,6 +39,79 @@ struct CallContextView {
   uint32_t arg_count;
   uint32_t result_slots;
 };
+
+#if defined(_WIN32)
+// The system's keyboard through the process's own user32. The simulator imports none, so a
+// game without user32 stays without: it is loaded here, the first time keys are typed.
+struct SystemKeyboard {
+  UINT(WINAPI* send_input)(UINT, INPUT*, int) = nullptr;
+  // GetKeyState shows the system's state without taking the press record that
+  // GetAsyncKeyState reports (and clears) for the library.
+  SHORT(WINAPI* key_state)(int) = nullptr;
+  SHORT(WINAPI* async_key_state)(int) = nullptr;
+  HWND(WINAPI* foreground_window)() = nullptr;
+  HWND(WINAPI* desktop_window)() = nullptr;
+  std::mutex mu;
+  bool held[256] = {};  // typed down by the simulator (the system's state is shared by every game)
+};
+
+SystemKeyboard* system_keyboard() {
+  static SystemKeyboard* keyboard = []() -> SystemKeyboard* {
+    HMODULE user32 = LoadLibraryA("user32.dll");
+    if (user32 == nullptr) return nullptr;
+    auto* k = new SystemKeyboard();
+    auto find = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+          reinterpret_cast<void*>(GetProcAddress(user32, name)));
+      return fn != nullptr;
+    };
+    bool all = find(k->send_input, "SendInput") && find(k->key_state, "GetKeyState") &&
+               find(k->async_key_state, "GetAsyncKeyState") && find(k->foreground_window, "GetForegroundWindow") &&
+               find(k->desktop_window, "GetDesktopWindow");
+    return all ? k : (delete k, nullptr);
+  }();
+  return keyboard;
+}
+
+// Typed keys go to the foreground window: only while that is the desktop (or none), as under
+// Wine without a display, so that no key ever lands in another program.
+bool nobody_listens(const SystemKeyboard& k) {
+  HWND front = k.foreground_window();
+  return front == nullptr || front == k.desktop_window();
+}
+
+[[noreturn]] void keyboard_fault(const char* what, int virtual_key) {
+  std::fprintf(stderr, "gamesim: system keyboard: %s (virtual key %d)\n", what, virtual_key);
+  std::abort();
+}
+
+constexpr int FIRST_KEY = 8, LAST_KEY = 254;  // what the library reads; below are the mouse buttons
+constexpr ULONGLONG KEY_WAIT_MS = 2000;
+
+// One key down or up, then a bounded wait until the system's state shows it, so the next
+// frame reads it for certain. A keyboard has no side-less modifiers: those are the left ones.
+void type_key(SystemKeyboard& k, int virtual_key, bool down) {
+  int key = virtual_key == VK_SHIFT     ? VK_LSHIFT
+            : virtual_key == VK_CONTROL ? VK_LCONTROL
+            : virtual_key == VK_MENU    ? VK_LMENU
+                                        : virtual_key;
+  if (!nobody_listens(k)) keyboard_fault("a window has the keyboard now: no key is typed into it", key);
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = static_cast<WORD>(key);
+  // The right-hand modifiers are told apart by the extended flag (Wine's too for Shift).
+  if (key == VK_RSHIFT || key == VK_RCONTROL || key == VK_RMENU) in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+  if (key == VK_RSHIFT) in.ki.wScan = 0x36;
+  if (!down) in.ki.dwFlags |= KEYEVENTF_KEYUP;
+  if (k.send_input(1, &in, sizeof in) != 1) keyboard_fault("SendInput took no key", key);
+  ULONGLONG until = GetTickCount64() + KEY_WAIT_MS;
+  while (((k.key_state(key) & 0x8000) != 0) != down) {
+    if (GetTickCount64() > until) keyboard_fault("the key state did not show the key within 2 s", key);
+    Sleep(1);
+  }
+  k.held[key] = down;
+}
+#endif
 
 }  // namespace
 
@@ -85,7 +161,13 @@ void InputDevices::set_key(int virtual_key, bool down) {
     std::lock_guard<std::mutex> lock(mu_);
     keys_[virtual_key] = down ? 1 : 0;
   }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  if (typing_ && virtual_key >= FIRST_KEY && virtual_key <= LAST_KEY) {
+    SystemKeyboard& k = *system_keyboard();
+    std::lock_guard<std::mutex> lock(k.mu);
+    type_key(k, virtual_key, down);
+  }
+#else
   set_key_down(virtual_key, down);
 #endif
 }
@@ -95,10 +177,36 @@ void InputDevices::release_keys() {
     std::lock_guard<std::mutex> lock(mu_);
     std::memset(keys_, 0, sizeof keys_);
   }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  if (typing_) {
+    SystemKeyboard& k = *system_keyboard();
+    std::lock_guard<std::mutex> lock(k.mu);
+    for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk)
+      if (k.held[vk]) type_key(k, vk, false);
+  }
+#else
   release_all_keys();
 #endif
 }
+
+#if defined(_WIN32)
+bool InputDevices::keys_reach_user32() const { return typing_; }
+
+bool InputDevices::type_into_system_keyboard() {
+  SystemKeyboard* k = system_keyboard();
+  if (k == nullptr || !nobody_listens(*k)) return false;
+  std::lock_guard<std::mutex> lock(k->mu);
+  // The system's state outlives a game, even a process: keys left down, and presses no
+  // reading took, would show in this game's first reading.
+  for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk)
+    if (k->held[vk] || (k->key_state(vk) & 0x8000) != 0) type_key(*k, vk, false);
+  for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk) k->async_key_state(vk);
+  typing_ = true;
+  return true;
+}
+#else
+bool InputDevices::keys_reach_user32() const { return true; }
+#endif
 
 void InputDevices::tear_keyboard_copies(uint32_t n) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -1,5 +1,7 @@
 // The game's side of input: its double-buffered keyboard state, its four pad records, the
 // disable-control command and the call that shuts its frontend keys, all recorded for tests.
+// The keys reach the process's user32 as well: on Linux the simulator's own, on Windows the
+// system's (Wine's under Wine), typed into its key state with SendInput.
 // On Linux also the controller libraries a Windows process may have: xinput1_4.dll with
 // XInputGetState and gameinput.dll with GameInputCreate and the interfaces behind it, found
 // in the loader list or loaded through the LoadLibraryExW import slot.
@@ -64,8 +66,18 @@ class InputDevices {
   // ---- Keyboard: what the game copies into its state every frame ----
   void set_key(int virtual_key, bool down);
   void release_keys();
+  // Whether user32's GetAsyncKeyState answers with these keys. Windows: only once
+  // type_into_system_keyboard() took them there.
+  bool keys_reach_user32() const;
+#if defined(_WIN32)
+  // From now on every key is typed into the system's key state as well, through user32
+  // loaded for it (a process without user32 keeps none). Keys the system still holds down
+  // are let go and presses nobody read are taken, so this game starts from a quiet keyboard.
+  // Nothing is typed while another program's window has the keyboard: false then.
+  bool type_into_system_keyboard();
+#endif
   // The next `n` copies of the keyboard state tear: the game writes a new frame while the
-  // library copies (seen when it asks whether a buffer is readable; Linux only).
+  // library copies (seen when it asks whether a buffer is readable).
   void tear_keyboard_copies(uint32_t n);
   uint32_t keyboard_tears() const;
   uint32_t keyboard_sequence() const;
@@ -111,6 +123,9 @@ class InputDevices {
   uint64_t frames_held_ = 0;
   std::vector<uint32_t> frontend_;
   std::vector<std::string> errors_;
+#if defined(_WIN32)
+  bool typing_ = false;
+#endif
 };
 
 #if !defined(_WIN32)

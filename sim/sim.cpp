@@ -49,6 +49,8 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   reset_controller_libraries();
   set_user32_loaded(options_.user32);
   image_->set_import(build::IMPORT_LOAD_LIBRARY_EX_W, reinterpret_cast<void*>(&load_library_ex_w));
+#else
+  if (options_.user32) input_->type_into_system_keyboard();
 #endif
   input_->release_keys();
   write_pad();

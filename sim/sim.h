@@ -45,7 +45,10 @@ struct SimOptions {
   std::string settings_text;
   uint64_t frame_ms = 16;
   InputOptions input;
-  bool user32 = true;  // Linux: false takes user32.dll out of the process while this game runs
+  // Linux: false takes user32.dll out of the process while this game runs. Windows: true
+  // types the keys into the system's keyboard through user32 (loading it); false leaves
+  // user32 alone, so a process that has none keeps none.
+  bool user32 = true;
 #if defined(_WIN32)
   PadRoute pad_route = PadRoute::GamePad;  // the real XInput has no controller to hold
 #else
@@ -69,9 +72,9 @@ class Sim {
   Sandbox& files() { return *files_; }
   InputDevices& input() { return *input_; }
 
-  // Keys (virtual key codes, gamesim::vk): down until released. On Linux they reach the
-  // library through user32's GetAsyncKeyState and the game's keyboard state; on Windows
-  // through the game's keyboard state only (the real user32 knows nothing of them).
+  // Keys (virtual key codes, gamesim::vk): down until released. They reach the library
+  // through user32's GetAsyncKeyState (Windows: the system's own, see SimOptions::user32)
+  // and the game's keyboard state.
   void press(int virtual_key);
   void release(int virtual_key);
   // Down for `frames` frames, then up for `gap` frames (clear of the hotkey bounce filter).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "framework/rt/build.h"
@@ -32,16 +33,51 @@ std::string test_mod_path() {
 #endif
 }
 
+// On Windows the keys are typed into the system's keyboard, which the library reads through
+// user32; never while another program's window has the keyboard, and then it knows nothing
+// of them.
+#define SIMULATED_KEYS()                 \
+  if (!sim->input().keys_reach_user32()) \
+  GTEST_SKIP() << "another program's window has the keyboard: no key is typed into it"
+
 #if defined(_WIN32)
-#define LINUX_ONLY(why) GTEST_SKIP() << why
-// Where the process has user32, the library asks the real keyboard, which knows nothing of the
-// simulator's keys; without it the keys reach the library through the game's keyboard state.
-#define SIMULATED_KEYS()                          \
-  if (GetModuleHandleA("user32.dll") != nullptr) \
-  GTEST_SKIP() << "user32 is loaded here: the library reads the real keyboard"
-#else
-#define LINUX_ONLY(why) (void)0
-#define SIMULATED_KEYS() (void)0
+constexpr const char* FRESH_PROCESS = "PLINX_SIM_FRESH_PROCESS";
+
+// Runs the current test alone in a new process of this program, before anything there has
+// loaded user32 (a process never unloads it); passes when it ran there and passed.
+::testing::AssertionResult passes_in_fresh_process() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) return ::testing::AssertionFailure() << "no path of this program";
+  std::string command = std::string("\"") + self + "\" --gtest_filter=" + test->test_suite_name() + "." + test->name();
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return ::testing::AssertionFailure() << "CreatePipe failed";
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = start.hStdError = write_end;
+  PROCESS_INFORMATION child{};
+  SetEnvironmentVariableA(FRESH_PROCESS, "1");
+  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
+  SetEnvironmentVariableA(FRESH_PROCESS, nullptr);
+  CloseHandle(write_end);
+  std::string output;
+  char chunk[4096];
+  DWORD got;
+  while (started && ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+  CloseHandle(read_end);
+  if (!started) return ::testing::AssertionFailure() << "CreateProcess failed: " << command;
+  DWORD code = 1;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  if (code == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "in a fresh process (exit " << code << "):\n" << output;
+}
 #endif
 
 constexpr const char* KEYS_ON_F7 = "[keys]\nmenu = \"F7\"\n";
@@ -110,8 +146,8 @@ class Input : public ::testing::Test {
 }  // namespace
 
 TEST_F(Input, KeysOpenMoveTypeAndClose) {
-  SIMULATED_KEYS();
   boot();
+  SIMULATED_KEYS();
   sim->tap(vk::F7, 1, 5);
   ASSERT_TRUE(shown());
   EXPECT_EQ(1u, count(std::string("menu opened; pad sources: ") + IDLE_SOURCES + ", keyboard busy"))
@@ -148,10 +184,10 @@ TEST_F(Input, KeysOpenMoveTypeAndClose) {
 }
 
 TEST_F(Input, ModifiersMustMatchTheBinding) {
-  SIMULATED_KEYS();
   SimOptions o;
   o.settings_text = "[keys]\nmenu = \"Ctrl+F7\"\n";
   boot(o);
+  SIMULATED_KEYS();
   sim->tap(vk::F7, 1, 5);
   EXPECT_FALSE(shown()) << "F7 alone is not Ctrl+F7";
   for (int ctrl : {vk::LCONTROL, vk::RCONTROL}) {
@@ -169,8 +205,8 @@ TEST_F(Input, ModifiersMustMatchTheBinding) {
 }
 
 TEST_F(Input, F7WithCtrlHeldDoesNotOpen) {
-  SIMULATED_KEYS();
   boot();
+  SIMULATED_KEYS();
   sim->press(vk::LCONTROL);
   sim->tap(vk::F7, 1, 5);
   EXPECT_FALSE(shown());
@@ -181,8 +217,8 @@ TEST_F(Input, F7WithCtrlHeldDoesNotOpen) {
 }
 
 TEST_F(Input, EnterHeldWhileTheMenuOpensSelectsNothing) {
-  SIMULATED_KEYS();
   boot();
+  SIMULATED_KEYS();
   sim->press(vk::RETURN);
   sim->frames(3);
   sim->tap(vk::F7, 1, 10);
@@ -198,8 +234,8 @@ TEST_F(Input, EnterHeldWhileTheMenuOpensSelectsNothing) {
 }
 
 TEST_F(Input, APressReadTwiceCountsOnce) {
-  LINUX_ONLY("the fake user32 reports presses between two readings");
   boot();
+  SIMULATED_KEYS();
   sim->tap(vk::F7, 1, 5);
   ASSERT_TRUE(shown());
   // Down, and between two frames up and down again (a bouncing key): two readings of one press.
@@ -229,8 +265,12 @@ TEST_F(Input, APressReadTwiceCountsOnce) {
 
 TEST_F(Input, TheGameKeyboardStateStandsInForUser32) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "the real user32 can't be taken away";
-#else
+  if (GetModuleHandleA("user32.dll") != nullptr) {
+    ASSERT_EQ(nullptr, std::getenv(FRESH_PROCESS)) << "user32 was loaded before the test began";
+    EXPECT_TRUE(passes_in_fresh_process());
+    return;
+  }
+#endif
   SimOptions o;
   o.user32 = false;
   boot(o);
@@ -260,7 +300,6 @@ TEST_F(Input, TheGameKeyboardStateStandsInForUser32) {
   sim->release(vk::DOWN);
   sim->frames(3);
   EXPECT_EQ(0, screen().cursor);
-#endif
 }
 
 TEST_F(Input, ChordOpensAt600MsAndClosesAfterARelease) {
