@@ -36,8 +36,9 @@ std::string test_mod_path() {
 // On Windows the keys are typed into the system's keyboard, which the library reads through
 // user32; never while another program's window has the keyboard, and then it knows nothing
 // of them.
-#define SIMULATED_KEYS()                 \
-  if (!sim->input().keys_reach_user32()) \
+#define SIMULATED_KEYS()                                       \
+  ASSERT_TRUE(sim) << "SIMULATED_KEYS() comes after boot()"; \
+  if (!sim->input().keys_reach_user32())                       \
   GTEST_SKIP() << "another program's window has the keyboard: no key is typed into it"
 
 #if defined(_WIN32)
@@ -420,8 +421,8 @@ TEST_F(Input, ControlsHeldWhileTheMenuClaimsInput) {
 }
 
 TEST_F(Input, KeysAndButtonsPressedAfterTheMenuClosedLeaveTheClaimAlone) {
-  SIMULATED_KEYS();
   boot();
+  SIMULATED_KEYS();
   sim->tap(vk::F7, 1, 5);
   ASSERT_TRUE(shown());
   sim->tap(vk::F7, 1, 0);
