@@ -114,7 +114,11 @@ void Store::ensure_loaded() {
   if (loaded_) return;
   loaded_ = true;
   auto text = rt::read_mod_file(package_, FILE_NAME);
-  if (!text) return;
+  if (!text) {
+    // Empty for now, but written back it would replace the store it could not read.
+    if (text.error().kind() != rt::ErrorKind::NotFound) unreadable_ = text.error();
+    return;
+  }
   size_t bad = parse(rt::sanitize_utf8(*text), pairs_);
   index_.clear();
   for (size_t i = 0; i < pairs_.size(); ++i) index_.emplace(pairs_[i].first, i);
@@ -204,7 +208,7 @@ void Store::remove(uint64_t now, std::string_view key) {
 
 rt::Status Store::write_now(uint64_t) {
   ensure_loaded();
-  rt::Status s = rt::write_mod_file(package_, FILE_NAME, serialize(pairs_));
+  rt::Status s = unreadable_ ? rt::Status(*unreadable_) : rt::write_mod_file(package_, FILE_NAME, serialize(pairs_));
   dirty_ = false;
   return s;
 }

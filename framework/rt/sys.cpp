@@ -86,8 +86,9 @@ Put write_whole(const std::u16string& path, std::string_view content) {
 // the file: what came before it is not the file.
 Result<std::string> read_until(const std::u16string& path, size_t stop) {
   auto read = cell_fn<ReadFileFn>(CELL_READ_FILE);
-  Handle h = read == nullptr ? INVALID_HANDLE : open_file(path, GENERIC_READ, OPEN_EXISTING);
-  if (h == INVALID_HANDLE) return io_error("can't open the file");
+  if (read == nullptr) return Error(ErrorKind::NotFound);  // as if there were no file
+  Handle h = open_file(path, GENERIC_READ, OPEN_EXISTING);
+  if (h == INVALID_HANDLE) return path_exists(path) ? io_error("can't open the file") : Error(ErrorKind::NotFound);
   std::string out;
   char piece[1024];
   bool failed = false;

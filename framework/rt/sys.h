@@ -20,8 +20,9 @@ std::u16string game_folder();
 // game folder + "mods\" + package.
 std::u16string mod_folder(std::string_view package);
 
-// The first bytes of a file up to `limit`; io "can't open the file" when it cannot be opened,
-// io "can't read the file" when a read fails before the end or the limit.
+// The first bytes of a file up to `limit`. NotFound when there is no such file (or no file
+// functions), io "can't open the file" when it is there but cannot be opened, io "can't read
+// the file" when a read fails before the end or the limit.
 Result<std::string> read_file(const std::u16string& path, size_t limit);
 Result<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit = MOD_FILE_LIMIT);
 // Replaces the file atomically where the system allows it, else writes it in place. The file is

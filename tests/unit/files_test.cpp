@@ -43,7 +43,9 @@ TEST_F(Files, GameFolderAndReads) {
   auto cut = read_file(game_folder() + u"PLINX.TOML", 1500);  // names ignore case, as on Windows
   ASSERT_TRUE(cut);
   EXPECT_EQ(1500u, cut->size());
-  EXPECT_FALSE(read_file(game_folder() + u"missing.toml", 10));
+  auto missing = read_file(game_folder() + u"missing.toml", 10);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ErrorKind::NotFound, missing.error().kind());
 }
 
 // A read error is not the end of the file: what came before it is not the file.
@@ -376,6 +378,38 @@ TEST_F(Files, StoreWriteFailureIsLoggedAndWaitsForTheNextChange) {
   s.set_text_silent(3000, "k2", "v2");
   s.write_back(4000);
   EXPECT_EQ("# Plinx store 1\nk\tv\nk2\tv2\n", box.read(mod("store.txt")));
+}
+
+// A store.txt that is there but cannot be read loads as an empty store and is never written
+// over with it: the saved data wait for a start that can read them.
+TEST_F(Files, AStoreThatCannotBeReadIsNotWrittenOver) {
+  struct Case {
+    const char* name;
+    void (*block)(Sandbox&);
+    const char* logged;
+  } cases[] = {
+      {"locked by another program", [](Sandbox& b) { b.lock("mods/plinx-outfit-lock/store.txt"); },
+       "] store: file error: can't open the file\r\n"},
+      {"a read fails part way", [](Sandbox& b) { b.faults.fail_read_at = 2; },
+       "] store: file error: can't read the file\r\n"},
+  };
+  const std::string saved = store_text(5000, "saved");
+  for (const auto& c : cases) {
+    box.write(mod("store.txt"), saved);
+    Host::get().clear_debug();
+    plinx::Store s(PKG);
+    c.block(box);
+    EXPECT_EQ(std::nullopt, s.get_text(0, "saved.key0")) << c.name;
+    box.unlock_all();
+    box.faults = {};
+    s.set_text_silent(0, "k", "v");
+    s.write_back(1000);
+    EXPECT_FALSE(s.dirty()) << c.name;
+    EXPECT_TRUE(box.read(mod("store.txt")) == saved) << c.name;
+    auto lines = Host::get().debug_lines();
+    ASSERT_EQ(1u, lines.size()) << c.name;
+    EXPECT_NE(std::string::npos, lines[0].find(c.logged)) << lines[0];
+  }
 }
 
 // Found by the store fuzzer: a key starting with '#' was written as a comment line and
