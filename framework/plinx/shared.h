@@ -4,7 +4,6 @@
 // a second borrow while one is live is a broken invariant and panics.
 #pragma once
 #include <cstdint>
-#include <source_location>
 #include <utility>
 
 #include "framework/rt/panic.h"
@@ -58,10 +57,11 @@ class Shared {
   }
   ~Shared() { drop(b_); }
 
-  // The panic names the caller's line: that is where the second borrow was taken.
-  Borrow borrow(std::source_location at = std::source_location::current()) const {
-    if (b_ == nullptr) rt::panic_at(at.file_name(), static_cast<int>(at.line()), "borrow of an empty state holder");
-    if (b_->borrowed) rt::panic_at(at.file_name(), static_cast<int>(at.line()), "the state is already borrowed");
+  // The panic names the caller's line: that is where the second borrow was taken. (The
+  // builtins rather than std::source_location: the fuzz build's clang has no such type.)
+  Borrow borrow(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+    if (b_ == nullptr) rt::panic_at(file, line, "borrow of an empty state holder");
+    if (b_->borrowed) rt::panic_at(file, line, "the state is already borrowed");
     return Borrow(b_);
   }
 
