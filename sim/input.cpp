@@ -124,10 +124,9 @@ InputDevices::InputDevices(GameImage& image, const InputOptions& options) : imag
   image_.set_place(build::KEYBOARD_PLACE, options_.keyboard_state ? reinterpret_cast<uint64_t>(keyboard_) : 0);
   image_.set_place(build::GAME_PADS_PLACE, options_.game_pads ? reinterpret_cast<uint64_t>(pads_) : 0);
   set_game_pad(0, true);
-  image_.write_guard_bytes(build::INPUT_GUARDS[build::INPUT_GUARD_KEYBOARD], !options_.keyboard_guard_broken);
-  image_.write_guard_bytes(build::INPUT_GUARDS[build::INPUT_GUARD_GAME_PADS], !options_.pads_guard_broken);
-  for (size_t i = 0; i < std::size(build::FRONTEND_KEYS_SITES); ++i)
-    image_.write_guard_bytes(build::FRONTEND_KEYS_SITES[i], !(options_.frontend_site_broken && i == 6));
+  if (options_.keyboard_guard_broken) image_.write_guard(build::GUARD_KEYBOARD, false);
+  if (options_.pads_guard_broken) image_.write_guard(build::GUARD_GAME_PADS, false);
+  if (options_.frontend_site_broken) image_.write_guard(static_cast<build::GuardId>(build::GUARD_FRONTEND_KEYS_FIRST + 6), false);
   image_.set_code_entry(build::CMD_DISABLE_CONTROL, reinterpret_cast<const void*>(&InputDevices::disable_control_fn),
                         this);
   image_.set_code_entry(build::FN_SHUT_FRONTEND_KEYS, reinterpret_cast<const void*>(&InputDevices::frontend_fn), this);

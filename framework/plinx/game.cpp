@@ -42,54 +42,51 @@ PlayerLookup find_player(ReadableCache& cache) {
   return {true, *ped};
 }
 
-std::optional<uint64_t> player_ped(ReadableCache& cache) {
-  PlayerLookup p = find_player(cache);
+}  // namespace
+
+std::optional<uint64_t> GameAccess::player_ped() {
+  PlayerLookup p = find_player(memory_);
   if (p.address == 0) return std::nullopt;
   return p.address;
 }
 
-bool alive_in(const EntityRef& e, ReadableCache& cache) {
-  rt::EntityCheck check = rt::entity_guid(e.kind, e.address, cache);
-  return check.alive && check.guid == e.guid;
-}
-
-}  // namespace
-
-std::optional<uint64_t> player_ped() {
-  ReadableCache cache;
-  return player_ped(cache);
-}
-
-rt::Result<EntityRef> player_entity() {
-  ReadableCache cache;
-  auto ped = player_ped(cache);
+rt::Result<EntityRef> GameAccess::player_entity() {
+  auto ped = player_ped();
   if (!ped) return rt::ErrorKind::NotInGame;
-  auto ref = rt::entity_ref(build::KIND_PED, *ped, cache);
+  auto ref = rt::entity_ref(build::KIND_PED, *ped, memory_);
   if (!ref) return rt::ErrorKind::NotInGame;
   return *ref;
 }
 
-std::optional<EntityRef> entity_from_handle(const ScriptHandle& handle) {
+rt::Result<ScriptHandle> GameAccess::script_handle(const EntityRef& entity) { return rt::script_handle(entity, memory_); }
+
+rt::CommandResults GameAccess::command(uint32_t offset, const rt::CommandArgs& args, uint32_t result_slots) {
+  rt::CommandResults results = rt::call_command(offset, args, result_slots);
+  memory_.forget_regions();
+  return results;
+}
+
+std::optional<EntityRef> GameAccess::entity_from_handle(const ScriptHandle& handle) {
   if (handle.is_zero()) return std::nullopt;
   rt::CommandArgs args;
   args.push_handle(handle);
-  uint64_t address = rt::call_command(build::CMD_HANDLE_ENTITY, args, 1).u64();
+  uint64_t address = command(build::CMD_HANDLE_ENTITY, args, 1).u64();
   if (address == 0) return std::nullopt;
-  return rt::entity_ref(build::KIND_PED, address);
+  return rt::entity_ref(build::KIND_PED, address, memory_);
 }
 
-rt::Result<Position> entity_position(const EntityRef& entity) {
-  ReadableCache cache;
-  if (!alive_in(entity, cache)) return rt::ErrorKind::EntityGone;
+rt::Result<Position> GameAccess::entity_position(const EntityRef& entity) {
+  ReadableCache& cache = memory_;
+  if (!alive(entity)) return rt::ErrorKind::EntityGone;
   if (!rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return rt::unsupported("entity positions");
   auto pos = read_position(entity.address, cache);
   if (!pos) return rt::ErrorKind::EntityGone;
   return *pos;
 }
 
-std::vector<EntityRef> peds_near(Position centre, float radius) {
+std::vector<EntityRef> GameAccess::peds_near(Position centre, float radius) {
   if (!(radius >= 0)) return {};  // negative, or not a number
-  ReadableCache cache;
+  ReadableCache& cache = memory_;
   if (!rt::guard_matches(build::GUARD_ENTITY_POSITION, cache)) return {};
   // The tight walk over the flag words first; the few live peds are measured after.
   std::vector<EntityRef> peds = rt::all_entities(build::KIND_PED, cache);
@@ -122,42 +119,40 @@ std::vector<EntityRef> peds_near(Position centre, float radius) {
   return out;
 }
 
-std::vector<EntityRef> all_peds() {
-  ReadableCache cache;
-  return rt::all_entities(build::KIND_PED, cache);
-}
+std::vector<EntityRef> GameAccess::all_peds() { return rt::all_entities(build::KIND_PED, memory_); }
 
-std::optional<uint64_t> entity_model(const EntityRef& entity) {
-  ReadableCache cache;
-  if (!alive_in(entity, cache) || !rt::guard_matches(build::GUARD_MODEL_INFO, cache)) return std::nullopt;
+std::optional<uint64_t> GameAccess::entity_model(const EntityRef& entity) {
+  ReadableCache& cache = memory_;
+  if (!alive(entity) || !rt::guard_matches(build::GUARD_MODEL_INFO, cache)) return std::nullopt;
   auto record = cache.read<uint64_t>(entity.address + build::ENTITY_MODEL_INFO);
   if (!record || *record == 0) return uint64_t{0};
   return cache.read<uint64_t>(*record + build::MODEL_INFO_ID).value_or(0);
 }
 
-rt::Result<uint32_t> wanted_level(const EntityRef& player) {
-  ReadableCache cache;
-  if (!alive_in(player, cache)) return rt::ErrorKind::EntityGone;
+rt::Result<uint32_t> GameAccess::wanted_level(const EntityRef& player) {
+  ReadableCache& cache = memory_;
+  if (!alive(player)) return rt::ErrorKind::EntityGone;
   if (player.kind != build::KIND_PED) return 0u;
   if (!rt::guard_matches(build::GUARD_PLAYER_INFO, cache)) return rt::unsupported("the wanted level");
   auto record = cache.read<uint64_t>(player.address + build::PED_PLAYER_INFO);
   if (!record || *record == 0) return 0u;
   int32_t level = cache.read<int32_t>(*record + build::PLAYER_INFO_WANTED_LEVEL).value_or(0);
-  return static_cast<uint32_t>(std::clamp(level, 0, 6));
+  return static_cast<uint32_t>(std::clamp(level, 0, int32_t{build::WANTED_LEVEL_MAX}));
 }
 
-rt::Status clear_wanted_level(const EntityRef& player) {
-  ReadableCache cache;
+rt::Status GameAccess::clear_wanted_level(const EntityRef& player) {
+  ReadableCache& cache = memory_;
   // The game's function dereferences the ped: never hand it a stale one.
-  if (player.kind != build::KIND_PED || !alive_in(player, cache)) return rt::ErrorKind::EntityGone;
+  if (player.kind != build::KIND_PED || !alive(player)) return rt::ErrorKind::EntityGone;
   if (!rt::guard_matches(build::GUARD_SET_WANTED_LEVEL, cache)) return rt::unsupported("clearing the wanted level");
   auto set_wanted = rt::game_function<void(uint64_t, int32_t, uint32_t)>(build::FN_SET_WANTED_LEVEL);
   set_wanted(player.address, 0, build::WANTED_RESET_FLAGS);
+  cache.forget_regions();
   return rt::Ok{};
 }
 
-bool cutscene_playing() {
-  ReadableCache cache;
+bool GameAccess::cutscene_playing() {
+  ReadableCache& cache = memory_;
   if (rt::guard_matches(build::GUARD_CUTSCENES, cache)) {
     for (uint32_t place : build::CUTSCENE_PLACES) {
       auto object = cache.read<uint64_t>(cache.game_base() + place);
@@ -179,35 +174,35 @@ bool cutscene_playing() {
     uint64_t entry = *entries + uint64_t{i} * build::SCENE_ENTRY_SIZE;
     uint32_t flags = cache.read<uint32_t>(entry + build::SCENE_FLAGS).value_or(0);
     uint32_t kind = cache.read<uint32_t>(entry + build::SCENE_KIND).value_or(0);
-    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && kind >= 6 && kind <= 8) return true;
+    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && build::is_cutscene_scene_kind(kind)) return true;
   }
   return false;
 }
 
-rt::Result<uint32_t> ped_interior(const EntityRef& ped) {
-  auto handle = rt::script_handle(ped);
+rt::Result<uint32_t> GameAccess::ped_interior(const EntityRef& ped) {
+  auto handle = script_handle(ped);
   if (!handle) return handle.error();
   rt::CommandArgs args;
   args.push_handle(*handle);
-  return rt::call_command(build::CMD_PED_INTERIOR, args, 1).u32();
+  return command(build::CMD_PED_INTERIOR, args, 1).u32();
 }
 
-std::optional<InteriorDetails> interior_details(uint32_t interior) {
+std::optional<InteriorDetails> GameAccess::interior_details(uint32_t interior) {
   uint32_t number = 0;
   uint64_t id = 0;
   rt::CommandArgs args;
   args.push_u32(interior).push_address(&number).push_address(&id);
-  uint64_t value = rt::call_command(build::CMD_INTERIOR_DETAILS, args, 1).u64();
+  uint64_t value = command(build::CMD_INTERIOR_DETAILS, args, 1).u64();
   if (value == 0) return std::nullopt;
   return InteriorDetails{value, number, id};
 }
 
-rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash) {
-  auto handle = rt::script_handle(ped);
+rt::Result<bool> GameAccess::ped_matches(const EntityRef& ped, uint32_t hash) {
+  auto handle = script_handle(ped);
   if (!handle) return handle.error();
   rt::CommandArgs args;
   args.push_handle(*handle).push_u32(hash);
-  return rt::call_command(build::CMD_PED_MATCHES, args, 1).yes_no();
+  return command(build::CMD_PED_MATCHES, args, 1).yes_no();
 }
 
 }  // namespace plinx

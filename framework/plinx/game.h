@@ -1,6 +1,8 @@
-// The questions the tools ask the game about peds: which is the player, which stand nearby,
-// where they are, the wanted level, cutscenes and interiors. Nothing here writes to the game
-// except clear_wanted_level; every direct read goes through the readable-memory check.
+// The game as one step of the tick (or one run of an action or task) sees it: the questions
+// the tools ask about peds (which is the player, which stand nearby, where they are, the
+// wanted level, cutscenes and interiors) and the input the game keeps (its keyboard state and
+// pad records). Nothing here writes to the game except clear_wanted_level; every direct read
+// goes through the step's readable-memory check.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,44 +11,76 @@
 #include "framework/plinx/game_types.h"
 #include "framework/rt/command.h"
 #include "framework/rt/error.h"
+#include "framework/rt/keys.h"
+#include "framework/rt/pad.h"
 
 namespace plinx {
 
-// The player's ped address, or none before the game has a player.
-std::optional<uint64_t> player_ped();
-// The player's ped as a checked reference; NotInGame when there is none or it fails the check.
-rt::Result<EntityRef> player_entity();
 
-// The ped the game gives for a handle; none for a zero handle, no entity, or a failed check.
-std::optional<EntityRef> entity_from_handle(const ScriptHandle& handle);
+// One step's access to the game. It owns the step's readable-region cache, the image base
+// and the guards found matching, so a step asks the system about a region and compares a
+// guard's code once, however many questions it asks. Made fresh for every step: memory may
+// be freed between two steps. A call into the game may free memory too, so the regions are
+// forgotten after each one (the base and the guards stay: code does not change).
+class GameAccess {
+ public:
+  GameAccess() = default;
+  GameAccess(const GameAccess&) = delete;
+  GameAccess& operator=(const GameAccess&) = delete;
 
-// Local offset plus 32 × sector. EntityGone when the reference is not alive.
-rt::Result<Position> entity_position(const EntityRef& entity);
+  rt::ReadableCache& memory() { return memory_; }
+  // Whether the binding table applies (the measured build, with a valid link).
+  bool bound() { return memory_.game_base() != 0; }
+  bool guard_matches(rt::build::GuardId id) { return rt::guard_matches(id, memory_); }
 
-// Live peds within `radius` (3-D, the boundary inside), nearest first, without the player.
-// A snapshot: each entry may be gone by the time it is used.
-std::vector<EntityRef> peds_near(Position centre, float radius);
-// Every live ped in pool order, the player included; empty when the pool cannot be read.
-std::vector<EntityRef> all_peds();
+  // The player's ped address, or none before the game has a player.
+  std::optional<uint64_t> player_ped();
+  // The player's ped as a checked reference; NotInGame when there is none or it fails the check.
+  rt::Result<EntityRef> player_entity();
+  // Whether the reference still names the entity it was made for.
+  bool alive(const EntityRef& entity) { return rt::entity_alive(entity, memory_); }
+  rt::Result<ScriptHandle> script_handle(const EntityRef& entity);
 
-// The ModelId in the entity's model record (0 without a record); none when not alive or when
-// the record's layout is not the measured build's.
-std::optional<uint64_t> entity_model(const EntityRef& entity);
+  // The ped the game gives for a handle; none for a zero handle, no entity, or a failed check.
+  std::optional<EntityRef> entity_from_handle(const ScriptHandle& handle);
+  // Local offset plus 32 × sector. EntityGone when the reference is not alive.
+  rt::Result<Position> entity_position(const EntityRef& entity);
+  // Live peds within `radius` (3-D, the boundary inside), nearest first, without the player.
+  // A snapshot: each entry may be gone by the time it is used.
+  std::vector<EntityRef> peds_near(Position centre, float radius);
+  // Every live ped in pool order, the player included; empty when the pool cannot be read.
+  std::vector<EntityRef> all_peds();
+  // The ModelId in the entity's model record (0 without a record); none when not alive or when
+  // the record's layout is not the measured build's.
+  std::optional<uint64_t> entity_model(const EntityRef& entity);
 
-// 0 to 6. EntityGone when not alive; 0 when the ped has no player record.
-rt::Result<uint32_t> wanted_level(const EntityRef& player);
-// Resets the player's wanted level at once through the game's own function.
-rt::Status clear_wanted_level(const EntityRef& player);
+  // 0 to 6. EntityGone when not alive; 0 when the ped has no player record.
+  rt::Result<uint32_t> wanted_level(const EntityRef& player);
+  // Resets the player's wanted level at once through the game's own function.
+  rt::Status clear_wanted_level(const EntityRef& player);
+  // Whether a cutscene or a cutscene-like scene is running; false when nothing can be read.
+  bool cutscene_playing();
 
-// Whether a cutscene or a cutscene-like scene is running; false when nothing can be read.
-bool cutscene_playing();
+  // The ped's interior number, 0 when outside.
+  rt::Result<uint32_t> ped_interior(const EntityRef& ped);
+  std::optional<InteriorDetails> interior_details(uint32_t interior);
+  // Whether the game's test of the ped against `hash` says yes.
+  rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash);
 
-// The ped's interior number, 0 when outside.
-rt::Result<uint32_t> ped_interior(const EntityRef& ped);
+  // One keyboard snapshot (the key-state function, else the game's keyboard state).
+  rt::KeySource keyboard(rt::KeySnapshot& out, const rt::KeySnapshot& previous) {
+    return rt::read_keyboard(out, previous, memory_);
+  }
+  // Every controller source, the game's pad records read through this step.
+  rt::PadReading pads(rt::PadReader& reader, uint64_t now, const std::optional<rt::PadState>& bus) {
+    return reader.read(now, bus, memory_);
+  }
 
-std::optional<InteriorDetails> interior_details(uint32_t interior);
+  // A script command; the regions are forgotten after it.
+  rt::CommandResults command(uint32_t offset, const rt::CommandArgs& args, uint32_t result_slots);
 
-// Whether the game's test of the ped against `hash` says yes.
-rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash);
+ private:
+  rt::ReadableCache memory_;
+};
 
 }  // namespace plinx

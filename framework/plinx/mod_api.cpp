@@ -117,26 +117,27 @@ std::optional<std::string> ModSettingsAccess::key_setting(std::string_view actio
 
 // ---- Game: the one place the mod's game queries meet the game ----
 
-rt::Result<EntityRef> GameQueries::player() const { return player_entity(); }
-rt::Result<Position> GameQueries::position(const EntityRef& entity) const { return entity_position(entity); }
+// Each question is a step of its own until the queries hold one GameAccess per step.
+rt::Result<EntityRef> GameQueries::player() const { return GameAccess().player_entity(); }
+rt::Result<Position> GameQueries::position(const EntityRef& entity) const { return GameAccess().entity_position(entity); }
 std::vector<EntityRef> GameQueries::peds_near(Position centre, float radius) const {
-  return plinx::peds_near(centre, radius);
+  return GameAccess().peds_near(centre, radius);
 }
-std::optional<uint64_t> GameQueries::model(const EntityRef& entity) const { return entity_model(entity); }
+std::optional<uint64_t> GameQueries::model(const EntityRef& entity) const { return GameAccess().entity_model(entity); }
 std::optional<EntityRef> GameQueries::entity_from_handle(const ScriptHandle& handle) const {
-  return plinx::entity_from_handle(handle);
+  return GameAccess().entity_from_handle(handle);
 }
-rt::Result<uint32_t> GameQueries::wanted_level(const EntityRef& player) const { return plinx::wanted_level(player); }
+rt::Result<uint32_t> GameQueries::wanted_level(const EntityRef& player) const { return GameAccess().wanted_level(player); }
 rt::Status GameQueries::clear_wanted_level(const EntityRef& player) const {
-  return plinx::clear_wanted_level(player);
+  return GameAccess().clear_wanted_level(player);
 }
-bool GameQueries::cutscene_playing() const { return plinx::cutscene_playing(); }
-rt::Result<uint32_t> GameQueries::interior(const EntityRef& ped) const { return ped_interior(ped); }
+bool GameQueries::cutscene_playing() const { return GameAccess().cutscene_playing(); }
+rt::Result<uint32_t> GameQueries::interior(const EntityRef& ped) const { return GameAccess().ped_interior(ped); }
 std::optional<InteriorDetails> GameQueries::interior_details(uint32_t interior) const {
-  return plinx::interior_details(interior);
+  return GameAccess().interior_details(interior);
 }
 rt::Result<bool> GameQueries::ped_matches(const EntityRef& ped, uint32_t hash) const {
-  return plinx::ped_matches(ped, hash);
+  return GameAccess().ped_matches(ped, hash);
 }
 
 // ---- Texts and notifications ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "framework/plinx/game.h"
 #include "framework/plinx/menu.h"
 #include "framework/plinx/runtime.h"
 #include "framework/plinx/texts.h"
@@ -25,6 +26,19 @@ unsigned __int128 menu_keys_down(const rt::KeySnapshot& keys) {
 
 bool newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before, uint8_t vk) {
   return (now.is_down(vk) && !before.is_down(vk)) || now.tapped[vk] != 0;
+}
+
+// Whether any key went down since the reading before, or was tapped between the two.
+bool any_newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before) {
+  // Each byte is 0 or 1: eight keys at a time.
+  for (size_t i = 0; i < now.down.size(); i += 8) {
+    uint64_t down, was, tapped;
+    __builtin_memcpy(&down, now.down.data() + i, 8);
+    __builtin_memcpy(&was, before.down.data() + i, 8);
+    __builtin_memcpy(&tapped, now.tapped.data() + i, 8);
+    if (((down & ~was) | tapped) != 0) return true;
+  }
+  return false;
 }
 
 bool is_navigation(uint32_t code) {
@@ -101,8 +115,13 @@ void fire_chord(Runtime& rt, const std::optional<PadHost>& host, const std::stri
 }
 
 // The measured build's ten call sites, checked once: a mismatch skips the call for good.
-bool frontend_call_allowed(InputState& in) {
-  if (in.frontend_sites == 0) in.frontend_sites = rt::code_matches(rt::build::FRONTEND_KEYS_SITES) ? 1 : 2;
+bool frontend_call_allowed(InputState& in, GameAccess& game) {
+  if (in.frontend_sites == 0) {
+    bool all = true;
+    for (uint32_t id = rt::build::GUARD_FRONTEND_KEYS_FIRST; all && id <= rt::build::GUARD_FRONTEND_KEYS_LAST; ++id)
+      all = game.guard_matches(static_cast<rt::build::GuardId>(id));
+    in.frontend_sites = all ? 1 : 2;
+  }
   return in.frontend_sites == 1;
 }
 
@@ -145,20 +164,18 @@ void install_input(Runtime& rt) {
   rt.menus.input_source = [](Runtime& r, MenuSlot& slot, uint64_t now) { menu_input_step(r, slot, now); };
 }
 
-void sample_input(Runtime& rt, uint64_t now) {
+void sample_input(Runtime& rt, GameAccess& game, uint64_t now) {
   InputState& in = rt.input;
   in.previous_keys = rt.menus.keys;
   if (rt.key_sampler) {
     rt.menus.keys = rt.key_sampler(rt);
   } else {
-    rt::KeySnapshot keys;
-    in.key_source = rt::read_keyboard(keys, in.previous_keys);
-    rt.menus.keys = keys;
+    in.key_source = game.keyboard(rt.menus.keys, in.previous_keys);
   }
   in.previous_pad = in.pad.merged;
   std::optional<rt::PadState> bus;
   if (in.bus.controller_snapshot) bus = in.bus.controller_snapshot(now);
-  in.pad = in.pad_reader.read(now, bus);
+  in.pad = game.pads(in.pad_reader, now, bus);
   // The book of a menu that closed starts over when it opens again.
   for (auto& slot : rt.menus.slots)
     if (slot->stack.empty()) slot->input_book.pad.open = false;
@@ -167,16 +184,8 @@ void sample_input(Runtime& rt, uint64_t now) {
   const rt::PadState& pad = in.pad.merged;
   bool button = (pad.buttons & ~in.previous_pad.buttons) != 0;
   bool stick = rt::stick_beyond(pad, STICK_ACTIVE_DISTANCE) && !rt::stick_beyond(in.previous_pad, STICK_ACTIVE_DISTANCE);
-  if (button || stick) {
-    rt.prompts.keyboard_active = false;
-  } else {
-    for (int vk = 0; vk < 256; ++vk) {
-      if (newly_pressed(rt.menus.keys, in.previous_keys, static_cast<uint8_t>(vk))) {
-        rt.prompts.keyboard_active = true;
-        break;
-      }
-    }
-  }
+  if (button || stick) rt.prompts.keyboard_active = false;
+  else if (any_newly_pressed(rt.menus.keys, in.previous_keys)) rt.prompts.keyboard_active = true;
 }
 
 void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
@@ -280,7 +289,7 @@ uint64_t input_claim_end(const Runtime& rt, uint64_t now) {
   return end;
 }
 
-void hold_back_controls(Runtime& rt, uint64_t now) {
+void hold_back_controls(Runtime& rt, GameAccess& game, uint64_t now) {
   InputState& in = rt.input;
   // A key or button let go no longer counts as held from the menu; one pressed since never does.
   if (in.held_keys != 0) in.held_keys &= menu_keys_down(rt.menus.keys);
@@ -293,15 +302,13 @@ void hold_back_controls(Runtime& rt, uint64_t now) {
     end = std::max(end, in.claim_until_ms);
   }
   if (in.bus.publish_claim) in.bus.publish_claim(end);
-  if (!rt::bindings_apply()) return;  // another build: its commands are elsewhere
+  if (!game.bound()) return;  // another build: its commands are elsewhere
   for (uint32_t id : rt::build::HELD_CONTROLS) {
     rt::CommandArgs args;
     args.push_u32(rt::build::HELD_CONTROL_GROUP).push_u32(id);
-    rt::call_command(rt::build::CMD_DISABLE_CONTROL, args, 0);
+    game.command(rt::build::CMD_DISABLE_CONTROL, args, 0);
   }
-  rt::ReadableCache cache;
-  uint64_t base = cache.game_base();
-  if (base == 0 || !frontend_call_allowed(in)) return;
+  if (!frontend_call_allowed(in, game)) return;
   auto shut = rt::game_function<void(uint32_t)>(rt::build::FN_SHUT_FRONTEND_KEYS);
   shut(rt::build::FRONTEND_KEYS_SHUT_MS);
 }

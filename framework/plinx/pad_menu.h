@@ -17,6 +17,7 @@ namespace plinx {
 
 struct Runtime;
 struct MenuSlot;
+class GameAccess;
 
 inline constexpr uint64_t INPUT_CLAIM_MS = 350;
 // Two readings of one keyboard press closer than this count once.
@@ -109,14 +110,14 @@ struct InputState {
 // Sets the menus' input hooks (the "pad sources" text and the per-menu inputs).
 void install_input(Runtime& rt);
 // Tick step 2: one keyboard snapshot (rt.key_sampler when set, else the real keyboard), one
-// controller reading, the active input.
-void sample_input(Runtime& rt, uint64_t now);
+// controller reading, the active input; the game's memory through the step's `game`.
+void sample_input(Runtime& rt, GameAccess& game, uint64_t now);
 // Tick step 5, per open menu: keys and buttons become its inputs.
 void menu_input_step(Runtime& rt, MenuSlot& slot, uint64_t now);
 // Tick step 13 before the menus: the picker's choice, the chord.
 void pad_menu_step(Runtime& rt, uint64_t now);
 // Tick step 13 after the menus: while input is claimed, the game's controls are held back.
-void hold_back_controls(Runtime& rt, uint64_t now);
+void hold_back_controls(Runtime& rt, GameAccess& game, uint64_t now);
 // The end of the current claim (0 or a past time when there is none).
 uint64_t input_claim_end(const Runtime& rt, uint64_t now);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "framework/plinx/game.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
 #include "framework/rt/panic.h"
@@ -211,7 +212,10 @@ void run_tick(Runtime& rt, uint64_t now) {
   std::vector<size_t> run_list;
   // Mod bus upkeep: the bus arrives later.
   // Input sampling: the keyboard and the controller, then the hotkeys.
-  sample_input(rt, now);
+  {
+    GameAccess game;
+    sample_input(rt, game, now);
+  }
   sample_hotkeys(rt, now, run_list);
   // Button-prompt exchange with other mods: arrives with the bus.
   drain_queue(rt, run_list);
@@ -232,7 +236,10 @@ void run_tick(Runtime& rt, uint64_t now) {
   // The controller chord, the menus, holding the game's controls back, the button prompts.
   pad_menu_step(rt, now);
   menu_step(rt, now);
-  hold_back_controls(rt, now);
+  {
+    GameAccess game;
+    hold_back_controls(rt, game, now);
+  }
   rt.prompts.upkeep(now);
   // Speech lines: this program sends none.
   rt.profiler.tick_end(now);

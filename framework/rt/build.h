@@ -145,6 +145,7 @@ inline constexpr uint32_t PED_FACTORY_PLACE = 0x01A3F6C0;  // u64, the ped facto
 inline constexpr uint32_t PED_FACTORY_LOCAL_PLAYER = 0x08;  // u64, the player's ped or 0
 // Player record.
 inline constexpr uint32_t PLAYER_INFO_WANTED_LEVEL = 0x8D0;  // i32
+inline constexpr int32_t WANTED_LEVEL_MAX = 6;               // the game's highest level
 inline constexpr uint32_t PLAYER_INFO_SIZE = 0x900;
 
 // ---- Cutscenes ----
@@ -165,6 +166,8 @@ inline constexpr uint32_t SCENE_KIND = 0x04;       // u32
 inline constexpr uint32_t SCENE_NAME_HASH = 0x08;  // u32
 inline constexpr uint32_t SCENE_STATE = 0x0C;      // u32
 inline constexpr uint32_t SCENE_CUTSCENE_FLAGS = 0x44;
+// The scene kinds the game plays as cutscenes.
+constexpr bool is_cutscene_scene_kind(uint32_t kind) { return kind >= 6 && kind <= 8; }
 
 // ---- The UI movie system (the game's Scaleform GFx) ----
 // u64 at this place: the movie store, or 0 before the game's UI exists.
@@ -264,36 +267,6 @@ constexpr Guard rip_load_guard(uint32_t site, uint32_t opcode, uint32_t place) {
   return Guard{site, 7, (opcode & 0xFFFFFF) | static_cast<uint64_t>(disp) << 24, 0};
 }
 
-enum GuardId : uint32_t {
-  GUARD_ENTITY_POOLS,     // pool places and the pool header
-  GUARD_PED_FACTORY,      // the player's ped
-  GUARD_ENTITY_POSITION,  // local offset and sector
-  GUARD_PLAYER_INFO,      // ped -> player record -> wanted level
-  GUARD_SET_WANTED_LEVEL, // the wanted-level function
-  GUARD_CUTSCENES,        // the three cutscene objects
-  GUARD_SCENE_LIST,       // the list of running scenes
-  GUARD_MODEL_INFO,       // entity -> model record -> ModelId
-  GUARD_MOVIE_STORE,      // the UI movie store's place
-  GUARD_LANGUAGE_TABLE,   // the language table's place
-  GUARD_SETTINGS,         // the game's settings' place
-  GUARD_APPLY_SETTINGS,   // the apply-settings operation
-  GUARD_COUNT,
-};
-
-inline constexpr Guard GUARDS[GUARD_COUNT] = {
-    rip_load_guard(0x00512F30, 0x058B48, POOLS[0].place),         // mov rax, [rip+ped pool]
-    rip_load_guard(0x00498C14, 0x0D8B48, PED_FACTORY_PLACE),      // mov rcx, [rip+ped factory]
-    {0x0061B7A0, 16, 0x00000090812F0FF3, 0xC30000009C81BF0F},     // movss xmm0,[rcx+90h]; movsx eax,[rcx+9Ch]; ret
-    {0x0073D2C8, 16, 0x8548000001488B48, 0x0008D0808B0A74C0},     // mov rax,[rcx+148h]; test rax,rax; jz; mov eax,[rax+8D0h]
-    {FN_SET_WANTED_LEVEL - 0x40, 16, 0x74894808245C8948, 0x8B4130EC83485710},  // its caller: mov [rsp+8],rbx; ...
-    rip_load_guard(0x005C0E58, 0x0D8D48, CUTSCENE_PLACES[0]),     // lea rcx, [rip+cutscene objects]
-    rip_load_guard(0x005C2A1C, 0x058B48, SCENE_LIST_PLACE),       // mov rax, [rip+scene list]
-    {0x0060A0F0, 16, 0x48000000208B8B48, 0x0000189048BC0855},     // mov rcx,[rbx+20h]; ...; mov rdx,[rax+18h]
-    rip_load_guard(0x00D3FF20, 0x058B48, MOVIE_STORE_PLACE),      // mov rax, [rip+movie store]
-    rip_load_guard(0x00D4F010, 0x058B48, LANGUAGE_TABLE_PLACE),   // mov rax, [rip+language table]
-    rip_load_guard(0x00D4F120, 0x0D8B48, SETTINGS_PLACE),         // mov rcx, [rip+settings]
-    {FN_APPLY_SETTINGS - 0x40, 16, 0x57565520245C8948, 0x8B4820EC83485541},  // its caller's prologue
-};
 
 // ---- Keyboard and controllers ----
 // u64 at this place: the game's keyboard state, or 0 before the game reads the keyboard.
@@ -355,24 +328,52 @@ constexpr Guard call_guard(uint32_t site, uint32_t target) {
   return Guard{site, 7, 0xE8 | static_cast<uint64_t>(rel) << 8 | uint64_t{0xC033} << 40, 0};
 }
 
-enum InputGuardId : uint32_t {
-  INPUT_GUARD_KEYBOARD,   // the keyboard state's place
-  INPUT_GUARD_GAME_PADS,  // the pad records' place
-  INPUT_GUARD_COUNT,
+
+// ---- Build guards, every one of them ----
+enum GuardId : uint32_t {
+  GUARD_ENTITY_POOLS,     // pool places and the pool header
+  GUARD_PED_FACTORY,      // the player's ped
+  GUARD_ENTITY_POSITION,  // local offset and sector
+  GUARD_PLAYER_INFO,      // ped -> player record -> wanted level
+  GUARD_SET_WANTED_LEVEL, // the wanted-level function
+  GUARD_CUTSCENES,        // the three cutscene objects
+  GUARD_SCENE_LIST,       // the list of running scenes
+  GUARD_MODEL_INFO,       // entity -> model record -> ModelId
+  GUARD_MOVIE_STORE,      // the UI movie store's place
+  GUARD_LANGUAGE_TABLE,   // the language table's place
+  GUARD_SETTINGS,         // the game's settings' place
+  GUARD_APPLY_SETTINGS,   // the apply-settings operation
+  GUARD_KEYBOARD,         // the keyboard state's place
+  GUARD_GAME_PADS,        // the pad records' place
+  // The ten places that call the frontend-keys function in the measured build: all must
+  // match before it is called.
+  GUARD_FRONTEND_KEYS_FIRST,
+  GUARD_FRONTEND_KEYS_LAST = GUARD_FRONTEND_KEYS_FIRST + 9,
+  GUARD_COUNT,
 };
-inline constexpr Guard INPUT_GUARDS[INPUT_GUARD_COUNT] = {
+
+inline constexpr Guard GUARDS[GUARD_COUNT] = {
+    rip_load_guard(0x00512F30, 0x058B48, POOLS[0].place),         // mov rax, [rip+ped pool]
+    rip_load_guard(0x00498C14, 0x0D8B48, PED_FACTORY_PLACE),      // mov rcx, [rip+ped factory]
+    {0x0061B7A0, 16, 0x00000090812F0FF3, 0xC30000009C81BF0F},     // movss xmm0,[rcx+90h]; movsx eax,[rcx+9Ch]; ret
+    {0x0073D2C8, 16, 0x8548000001488B48, 0x0008D0808B0A74C0},     // mov rax,[rcx+148h]; test rax,rax; jz; mov eax,[rax+8D0h]
+    {FN_SET_WANTED_LEVEL - 0x40, 16, 0x74894808245C8948, 0x8B4130EC83485710},  // its caller: mov [rsp+8],rbx; ...
+    rip_load_guard(0x005C0E58, 0x0D8D48, CUTSCENE_PLACES[0]),     // lea rcx, [rip+cutscene objects]
+    rip_load_guard(0x005C2A1C, 0x058B48, SCENE_LIST_PLACE),       // mov rax, [rip+scene list]
+    {0x0060A0F0, 16, 0x48000000208B8B48, 0x0000189048BC0855},     // mov rcx,[rbx+20h]; ...; mov rdx,[rax+18h]
+    rip_load_guard(0x00D3FF20, 0x058B48, MOVIE_STORE_PLACE),      // mov rax, [rip+movie store]
+    rip_load_guard(0x00D4F010, 0x058B48, LANGUAGE_TABLE_PLACE),   // mov rax, [rip+language table]
+    rip_load_guard(0x00D4F120, 0x0D8B48, SETTINGS_PLACE),         // mov rcx, [rip+settings]
+    {FN_APPLY_SETTINGS - 0x40, 16, 0x57565520245C8948, 0x8B4820EC83485541},  // its caller's prologue
     rip_load_guard(0x00C81A30, 0x058B48, KEYBOARD_PLACE),   // mov rax, [rip+keyboard state]
     rip_load_guard(0x00C82114, 0x0D8B48, GAME_PADS_PLACE),  // mov rcx, [rip+pad records]
-};
-// The ten places that call the frontend-keys function in the measured build: all must match
-// before it is called.
-inline constexpr Guard FRONTEND_KEYS_SITES[10] = {
     call_guard(0x00E03A18, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E05C92, FN_SHUT_FRONTEND_KEYS),
     call_guard(0x00E0B7E4, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E11F30, FN_SHUT_FRONTEND_KEYS),
     call_guard(0x00E1640A, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E1D2C6, FN_SHUT_FRONTEND_KEYS),
     call_guard(0x00E24E58, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E2A1B3, FN_SHUT_FRONTEND_KEYS),
     call_guard(0x00E309FC, FN_SHUT_FRONTEND_KEYS), call_guard(0x00E37728, FN_SHUT_FRONTEND_KEYS),
 };
+static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one word");
 
 // ---- Layout check: every binding inside the image, clear of the import slots and of each other ----
 inline constexpr uint32_t IMPORT_AREA_BEGIN = 0x01C00000;
@@ -407,8 +408,6 @@ constexpr bool layout_ok() {
   spans[n++] = {GAME_PADS_PLACE, 8};
   spans[n++] = {CMD_DISABLE_CONTROL, CODE_ENTRY_SPAN};
   spans[n++] = {FN_SHUT_FRONTEND_KEYS, CODE_ENTRY_SPAN};
-  for (const Guard& g : INPUT_GUARDS) spans[n++] = {g.offset, g.length};
-  for (const Guard& g : FRONTEND_KEYS_SITES) spans[n++] = {g.offset, g.length};
   for (uint32_t i = 0; i < n; ++i) {
     const Span& a = spans[i];
     if (a.begin < 0x1000 || uint64_t(a.begin) + a.size > IMAGE_SIZE) return false;

@@ -114,7 +114,7 @@ bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
     uint64_t end = 0;
     if (!cached(at, end)) {
       ++queries_;
-      auto region = win32::query_memory(at);
+      auto region = query_(at);
       if (!region || !readable_protection(region->state, region->protect)) return false;
       // Only an answer that covers the address asked about is trusted.
       if (region->size == 0 || region->base > at || region->size > ~uint64_t{0} - region->base) return false;
@@ -168,11 +168,6 @@ bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache) {
   for (const build::Guard& g : guards)
     if (!guard_ok(g, base, cache)) return false;
   return true;
-}
-
-bool code_matches(std::span<const build::Guard> guards) {
-  ReadableCache cache;
-  return code_matches(guards, cache);
 }
 
 bool guard_matches(build::GuardId id, ReadableCache& cache) {
@@ -229,25 +224,15 @@ EntityCheck entity_guid(uint8_t kind, uint64_t address, ReadableCache& cache) {
   return {true, (*flag & build::GUID_GENERATION_MASK) | static_cast<uint32_t>(slot)};
 }
 
-EntityCheck entity_guid(uint8_t kind, uint64_t address) {
-  ReadableCache cache;
-  return entity_guid(kind, address, cache);
-}
-
 std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address, ReadableCache& cache) {
   EntityCheck check = entity_guid(kind, address, cache);
   if (!check.alive) return std::nullopt;
   return EntityRef{address, check.guid, kind};
 }
 
-std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address) {
-  ReadableCache cache;
-  return entity_ref(kind, address, cache);
-}
-
-bool EntityRef::alive() const {
-  EntityCheck check = entity_guid(kind, address);
-  return check.alive && check.guid == guid;
+bool entity_alive(const EntityRef& entity, ReadableCache& cache) {
+  EntityCheck check = entity_guid(entity.kind, entity.address, cache);
+  return check.alive && check.guid == entity.guid;
 }
 
 std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache) {
@@ -268,12 +253,13 @@ std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache) {
   return out;
 }
 
-Result<ScriptHandle> script_handle(const EntityRef& entity) {
-  if (!entity.alive()) return ErrorKind::EntityGone;
+Result<ScriptHandle> script_handle(const EntityRef& entity, ReadableCache& cache) {
+  if (!entity_alive(entity, cache)) return ErrorKind::EntityGone;
   if (entity.kind == build::KIND_BUILDING) return refused("buildings have no script handle");
   CommandArgs args;
   args.push_u64(entity.address);
   ScriptHandle handle = call_command(build::CMD_ENTITY_HANDLE, args, 2).handle();
+  cache.forget_regions();
   if (handle.is_zero()) return refused("the entity has no script handle");
   return handle;
 }

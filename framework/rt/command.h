@@ -10,6 +10,7 @@
 #include "framework/rt/build.h"
 #include "framework/rt/entity.h"
 #include "framework/rt/error.h"
+#include "framework/rt/win32.h"
 
 namespace plinx::rt {
 
@@ -75,7 +76,8 @@ Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string
 // The readable-region check. Each caller keeps one of these for the length of one step: up to
 // 16 regions already found readable, the oldest replaced first once full. For the same step it
 // also remembers the game image's base and the build guards already found matching: code and
-// layout do not change within a step, memory contents may.
+// layout do not change within a step, memory contents may. A call into the game may free
+// memory, so whoever calls the game through this step forgets the regions (forget_regions).
 class ReadableCache {
  public:
   static constexpr uint32_t CAPACITY = 16;
@@ -95,6 +97,13 @@ class ReadableCache {
     T v;
     __builtin_memcpy(&v, reinterpret_cast<const void*>(address), sizeof(T));
     return v;
+  }
+
+  // What was found readable may be gone after the game ran: the base and guards stay.
+  void forget_regions() {
+    count_ = 0;
+    next_ = 0;
+    hit_ = 0;
   }
 
   uint32_t size() const { return count_; }
@@ -121,6 +130,7 @@ class ReadableCache {
   uint32_t next_ = 0;
   uint32_t hit_ = 0;  // the region that answered last
   uint32_t queries_ = 0;
+  win32::MemoryQuery query_;
   bool base_known_ = false;
   uint64_t base_ = 0;
   uint64_t guards_ok_ = 0;
@@ -147,7 +157,7 @@ Fn* game_function(uint32_t offset) {
 
 // The build guard: whether every guard's bytes match the measured build.
 bool code_matches(std::span<const build::Guard> guards, ReadableCache& cache);
-bool code_matches(std::span<const build::Guard> guards);
+// A guard of the binding table, remembered by the cache once it matched.
 bool guard_matches(build::GuardId id, ReadableCache& cache);
 
 // The entity check over a kind's pool.
@@ -156,10 +166,10 @@ struct EntityCheck {
   uint32_t guid = 0;
 };
 EntityCheck entity_guid(uint8_t kind, uint64_t address, ReadableCache& cache);
-EntityCheck entity_guid(uint8_t kind, uint64_t address);
 // A reference to the entity at `address`, when it passes the check.
 std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address, ReadableCache& cache);
-std::optional<EntityRef> entity_ref(uint8_t kind, uint64_t address);
+// Whether the entity passes the check with the guid the reference holds.
+bool entity_alive(const EntityRef& entity, ReadableCache& cache);
 
 // Every live entity of a kind, in pool order; empty when the pool cannot be read.
 std::vector<EntityRef> all_entities(uint8_t kind, ReadableCache& cache);
@@ -176,6 +186,6 @@ struct PoolView {
 std::optional<PoolView> read_pool(uint8_t kind, ReadableCache& cache);
 
 // The entity's ScriptHandle, asked of the game.
-Result<ScriptHandle> script_handle(const EntityRef& entity);
+Result<ScriptHandle> script_handle(const EntityRef& entity, ReadableCache& cache);
 
 }  // namespace plinx::rt

@@ -17,7 +17,6 @@ struct EntityRef {
   uint64_t address = 0;
   uint32_t guid = 0;
   uint8_t kind = 0;
-  bool alive() const;
   bool operator==(const EntityRef&) const = default;
 };
 

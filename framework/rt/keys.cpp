@@ -244,27 +244,23 @@ uint32_t load_u32(uint64_t address, int order) {
 
 }  // namespace
 
-KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint32_t* attempts) {
+KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, ReadableCache& cache, uint32_t* attempts) {
   if (attempts != nullptr) *attempts = 0;
-  ReadableCache cache;
   uint64_t base = cache.game_base();
-  if (base == 0) return KeySource::None;
-  if (!code_matches(std::span(&build::INPUT_GUARDS[build::INPUT_GUARD_KEYBOARD], 1), cache)) return KeySource::None;
+  if (base == 0 || !guard_matches(build::GUARD_KEYBOARD, cache)) return KeySource::None;
   auto object = cache.read<uint64_t>(base + build::KEYBOARD_PLACE);
   if (!object || *object == 0) return KeySource::None;
   uint8_t copy[build::KEYBOARD_BUFFER_SIZE];
-  ReadableCache again;
   for (uint32_t attempt = 0; attempt <= KEYBOARD_COPY_RETRIES; ++attempt) {
     // After a torn copy the game may have moved its buffers: every region is asked again.
-    if (attempt > 0) again = ReadableCache();
-    ReadableCache& c = attempt == 0 ? cache : again;
+    if (attempt > 0) cache.forget_regions();
     if (attempts != nullptr) ++*attempts;
-    if (!c.is_readable(*object, build::KEYBOARD_SIZE)) return KeySource::None;
+    if (!cache.is_readable(*object, build::KEYBOARD_SIZE)) return KeySource::None;
     uint32_t before = load_u32(*object + build::KEYBOARD_SEQUENCE, __ATOMIC_ACQUIRE);
     uint32_t active = load_u32(*object + build::KEYBOARD_ACTIVE, __ATOMIC_RELAXED) & 1;
     uint64_t buffer = __atomic_load_n(reinterpret_cast<const uint64_t*>(*object + build::KEYBOARD_BUFFERS + 8 * active),
                                       __ATOMIC_RELAXED);
-    if (!c.is_readable(buffer, build::KEYBOARD_BUFFER_SIZE)) return KeySource::None;
+    if (!cache.is_readable(buffer, build::KEYBOARD_BUFFER_SIZE)) return KeySource::None;
     __builtin_memcpy(copy, reinterpret_cast<const void*>(buffer), sizeof copy);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     uint32_t after = load_u32(*object + build::KEYBOARD_SEQUENCE, __ATOMIC_RELAXED);
@@ -282,18 +278,19 @@ KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint
   return KeySource::GameTorn;
 }
 
-KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous) {
+KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous, ReadableCache& cache) {
   if (AsyncKeyState* state = async_key_state()) {
-    out.down.fill(0);
-    out.tapped.fill(0);
+    // Every key is asked; the answer's two bits go straight into the two arrays.
+    for (int vk = 0; vk < FIRST_KEY; ++vk) out.down[vk] = out.tapped[vk] = 0;
     for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk) {
       auto v = static_cast<uint16_t>(state(vk));
-      out.down[vk] = (v & 0x8000) != 0 ? 1 : 0;
-      out.tapped[vk] = (v & 1) != 0 ? 1 : 0;
+      out.down[vk] = static_cast<uint8_t>(v >> 15);
+      out.tapped[vk] = static_cast<uint8_t>(v & 1);
     }
+    out.down[LAST_KEY + 1] = out.tapped[LAST_KEY + 1] = 0;
     return KeySource::AsyncState;
   }
-  KeySource source = read_game_keyboard(out, previous);
+  KeySource source = read_game_keyboard(out, previous, cache);
   if (source == KeySource::None) out = KeySnapshot{};
   return source;
 }

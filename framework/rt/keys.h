@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/rt/command.h"
 #include "framework/rt/error.h"
 
 namespace plinx::rt {
@@ -78,9 +79,11 @@ inline constexpr uint32_t KEYBOARD_COPY_RETRIES = 4;
 // One reading of the keyboard into `out`. GetAsyncKeyState when it was found in user32,
 // otherwise a whole copy of the game's keyboard state (retried up to four times while its
 // sequence moves), otherwise nothing. `previous` is the last snapshot: kept as it is when
-// no copy came out whole, and the base of the game buffer's taps.
-KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous);
+// no copy came out whole, and the base of the game buffer's taps. The game's memory is read
+// through the step's `cache`.
+KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous, ReadableCache& cache);
 // The game's keyboard state alone; `attempts` counts the copies made.
-KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, uint32_t* attempts = nullptr);
+KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, ReadableCache& cache,
+                             uint32_t* attempts = nullptr);
 
 }  // namespace plinx::rt

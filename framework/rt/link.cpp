@@ -26,12 +26,20 @@ constinit std::atomic<const unsigned char*> g_accepted_table{nullptr};
 constexpr unsigned char LINK_MAGIC_BYTES[8] = {'P', 'L', 'N', 'X', 'L', 'N', 'K', '1'};
 constexpr unsigned char TABLE_MAGIC_BYTES[8] = {'P', 'L', 'N', 'X', 'G', 'T', 'B', '1'};
 
-// The host writes the record behind the compiler's back: read it as volatile bytes.
+// The host writes the record behind the compiler's back: read it as volatile. Its fields
+// lie on their own alignment in a page-aligned record, so one load reads one field.
 template <class T>
 T read_link(uint32_t offset) {
+  if (offset % sizeof(T) == 0) return *reinterpret_cast<const volatile T*>(PLINX_LINK + offset);
   T v = 0;
   const volatile unsigned char* p = PLINX_LINK + offset;
   for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(p[i]) << (8 * i);
+  return v;
+}
+
+constexpr uint64_t magic_word(const unsigned char (&bytes)[8]) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(bytes[i]) << (8 * i);
   return v;
 }
 
@@ -57,7 +65,7 @@ bool link_recorded() { return g_recorded_link.load(std::memory_order_acquire) !=
 
 bool link_valid() {
   if (!link_recorded()) return false;
-  if (!bytes_equal(PLINX_LINK, LINK_MAGIC_BYTES, 8)) return false;
+  if (read_link<uint64_t>(LINK_MAGIC) != magic_word(LINK_MAGIC_BYTES)) return false;
   return read_link<uint32_t>(LINK_HOST_READY) != 0;
 }
 

@@ -258,11 +258,9 @@ GameInputStatus game_input_lookup_status() {
   }
 }
 
-std::optional<PadState> read_game_pads() {
-  ReadableCache cache;
+std::optional<PadState> read_game_pads(ReadableCache& cache) {
   uint64_t base = cache.game_base();
-  if (base == 0) return std::nullopt;
-  if (!code_matches(std::span(&build::INPUT_GUARDS[build::INPUT_GUARD_GAME_PADS], 1), cache)) return std::nullopt;
+  if (base == 0 || !guard_matches(build::GUARD_GAME_PADS, cache)) return std::nullopt;
   auto pads = cache.read<uint64_t>(base + build::GAME_PADS_PLACE);
   if (!pads || *pads == 0) return std::nullopt;
   std::optional<PadState> out;
@@ -286,7 +284,7 @@ std::optional<PadState> read_game_pads() {
   return out;
 }
 
-PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
+PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus, ReadableCache& cache) {
   PadReading r;
   if (auto get = reinterpret_cast<XInputGetState*>(xinput_get_state())) {
     for (uint32_t i = 0; i < 4; ++i) {
@@ -306,7 +304,7 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
   PadState gi;
   r.game_input_status = read_game_input(gi);
   if (r.game_input_status == GameInputStatus::Reading) r.game_input = gi;
-  r.game_pads = read_game_pads();
+  r.game_pads = read_game_pads(cache);
   for (const auto* source : {&r.xinput, &r.bus, &r.game_input, &r.game_pads}) {
     if (!*source) continue;
     merge_pad(r.merged, **source);

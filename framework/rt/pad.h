@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/rt/command.h"
+
 namespace plinx::rt {
 
 // The XInput values.
@@ -78,7 +80,7 @@ GameInputStatus game_input_lookup_status();
 
 // The game's own pad records, mapped to the XInput values; none when the game has no pad
 // there or its memory is not the measured build's.
-std::optional<PadState> read_game_pads();
+std::optional<PadState> read_game_pads(ReadableCache& cache);
 
 // The per-copy reader: controllers that XInput reports missing are asked again only once a
 // second (asking for a missing controller is slow).
@@ -86,8 +88,8 @@ class PadReader {
  public:
   static constexpr uint64_t XINPUT_RETRY_MS = 1000;
   // One reading of every source; `bus` is what another copy published (nothing while
-  // there is no bus).
-  PadReading read(uint64_t now, const std::optional<PadState>& bus);
+  // there is no bus). The game's pad records are read through the step's `cache`.
+  PadReading read(uint64_t now, const std::optional<PadState>& bus, ReadableCache& cache);
 
  private:
   uint64_t xinput_retry_at_[4] = {};

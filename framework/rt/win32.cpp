@@ -40,12 +40,17 @@ void* import_function(build::ImportIndex index) {
   return *slot;
 }
 
-std::optional<MemoryRegion> query_memory(uint64_t address) {
-  auto query = import_fn<size_t(Handle, const void*, MemoryBasicInformation*, size_t)>(build::IMPORT_VIRTUAL_QUERY_EX);
-  auto current = import_fn<Handle()>(build::IMPORT_GET_CURRENT_PROCESS);
-  if (query == nullptr || current == nullptr) return std::nullopt;
+std::optional<MemoryRegion> MemoryQuery::operator()(uint64_t address) {
+  if (!looked_up_) {
+    looked_up_ = true;
+    query_ = import_fn<QueryFn>(build::IMPORT_VIRTUAL_QUERY_EX);
+    auto current = import_fn<Handle()>(build::IMPORT_GET_CURRENT_PROCESS);
+    if (query_ != nullptr && current != nullptr) process_ = current();
+    else query_ = nullptr;
+  }
+  if (query_ == nullptr) return std::nullopt;
   MemoryBasicInformation info{};
-  if (query(current(), reinterpret_cast<const void*>(address), &info, sizeof(info)) < sizeof(info))
+  if (query_(process_, reinterpret_cast<const void*>(address), &info, sizeof(info)) < sizeof(info))
     return std::nullopt;
   return MemoryRegion{info.base_address, info.region_size, info.state, info.protect};
 }

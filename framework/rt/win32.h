@@ -32,8 +32,19 @@ struct MemoryRegion {
 inline constexpr uint32_t MEM_COMMIT = 0x1000;
 inline constexpr uint32_t PAGE_GUARD = 0x100;
 
-// VirtualQueryEx on the current process; nothing when the function is missing or fails.
-std::optional<MemoryRegion> query_memory(uint64_t address);
+// VirtualQueryEx on the current process, its import slot and the process handle looked up
+// once (per step: a caller keeps one for as long as it keeps its readable regions).
+class MemoryQuery {
+ public:
+  // Nothing when the function is missing or fails.
+  std::optional<MemoryRegion> operator()(uint64_t address);
+
+ private:
+  using QueryFn = size_t(Handle, const void*, void*, size_t);
+  bool looked_up_ = false;
+  QueryFn* query_ = nullptr;
+  Handle process_ = nullptr;
+};
 
 // ---- Loaded system modules ----
 // The process's loaded-module list, reached from the environment block at gs:[0x60] (the

@@ -13,6 +13,7 @@
 namespace {
 
 namespace build = plinx::rt::build;
+using plinx::GameAccess;
 constexpr uint32_t TRIVIAL_COMMAND = 0x00D00000;  // a scratch entry no binding uses
 constexpr uint32_t LIVE_PEDS = 300;
 
@@ -47,7 +48,7 @@ void BM_PedsNear(benchmark::State& state) {
   game();
   size_t found = 0;
   for (auto _ : state) {
-    auto near = plinx::peds_near({0, 0, 0}, static_cast<float>(state.range(0)));
+    auto near = GameAccess().peds_near({0, 0, 0}, static_cast<float>(state.range(0)));
     found = near.size();
     benchmark::DoNotOptimize(near.data());
   }
@@ -83,15 +84,18 @@ BENCHMARK(BM_BareFlagLoop);
 
 void BM_AllPeds(benchmark::State& state) {
   game();
-  for (auto _ : state) benchmark::DoNotOptimize(plinx::all_peds().size());
+  for (auto _ : state) benchmark::DoNotOptimize(GameAccess().all_peds().size());
 }
 BENCHMARK(BM_AllPeds);
 
-// EntityRef::alive as every caller uses it: a fresh readable-region cache per check.
+// The check as the first question of a step: a fresh readable-region cache per check.
 void BM_EntityCheckFresh(benchmark::State& state) {
   gamesim::Sim& sim = game();
   uint64_t player = sim.world().address(*sim.world().player());
-  for (auto _ : state) benchmark::DoNotOptimize(plinx::rt::entity_guid(build::KIND_PED, player).guid);
+  for (auto _ : state) {
+    plinx::rt::ReadableCache step;
+    benchmark::DoNotOptimize(plinx::rt::entity_guid(build::KIND_PED, player, step).guid);
+  }
 }
 BENCHMARK(BM_EntityCheckFresh);
 

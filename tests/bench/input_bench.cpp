@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/plinx/game.h"
 #include "framework/plinx/pad_menu.h"
 #include "framework/plinx/runtime.h"
 #include "framework/rt/keys.h"
@@ -59,7 +60,8 @@ void drop_game(const benchmark::State&) {
 void key_snapshot_steps(benchmark::State& state) {
   plinx::rt::KeySnapshot previous, keys;
   for (auto _ : state) {
-    plinx::rt::read_keyboard(keys, previous);
+    plinx::GameAccess game;
+    game.keyboard(keys, previous);
     size_t held = 0;
     for (const auto& a : g_game->rt->actions) held += plinx::rt::any_binding_held(a.bindings, keys);
     benchmark::DoNotOptimize(held);
@@ -75,7 +77,8 @@ BENCHMARK(BM_KeySnapshotAnd33Bindings)->Setup(make_game<30>)->Teardown(drop_game
 void BM_GameKeyboardCopy(benchmark::State& state) {
   plinx::rt::KeySnapshot previous, keys;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plinx::rt::read_game_keyboard(keys, previous));
+    plinx::rt::ReadableCache step;
+    benchmark::DoNotOptimize(plinx::rt::read_game_keyboard(keys, previous, step));
     previous = keys;
   }
 }
@@ -85,7 +88,10 @@ void BM_PadReading(benchmark::State& state) {
   g_game->sim->pad_hold(gamesim::pad::A);
   plinx::rt::PadReader reader;
   uint64_t now = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(reader.read(now += 16, std::nullopt));
+  for (auto _ : state) {
+    plinx::GameAccess game;
+    benchmark::DoNotOptimize(game.pads(reader, now += 16, std::nullopt));
+  }
 }
 BENCHMARK(BM_PadReading)->Setup(make_game<0>)->Teardown(drop_game);
 
@@ -93,7 +99,10 @@ void BM_HoldBackControls(benchmark::State& state) {
   Game& g = *g_game;
   g.rt->input.claim_until_ms = UINT64_MAX;
   uint64_t before = g.sim->input().disable_calls();
-  for (auto _ : state) plinx::hold_back_controls(*g.rt, g.now += 16);
+  for (auto _ : state) {
+    plinx::GameAccess game;
+    plinx::hold_back_controls(*g.rt, game, g.now += 16);
+  }
   state.counters["disable_calls"] = benchmark::Counter(static_cast<double>(g.sim->input().disable_calls() - before),
                                                        benchmark::Counter::kAvgIterations);
 }

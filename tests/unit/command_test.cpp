@@ -25,6 +25,28 @@ using gamesim::SimOptions;
 using gamesim::Vec3;
 namespace models = gamesim::models;
 
+// Each question in a step of its own, as separate steps of the tick would ask it.
+bool matches_now(std::span<const build::Guard> guards) {
+  ReadableCache cache;
+  return code_matches(guards, cache);
+}
+EntityCheck guid_now(uint8_t kind, uint64_t address) {
+  ReadableCache cache;
+  return entity_guid(kind, address, cache);
+}
+std::optional<EntityRef> ref_now(uint8_t kind, uint64_t address) {
+  ReadableCache cache;
+  return entity_ref(kind, address, cache);
+}
+bool alive_now(const EntityRef& e) {
+  ReadableCache cache;
+  return entity_alive(e, cache);
+}
+Result<ScriptHandle> handle_now(const EntityRef& e) {
+  ReadableCache cache;
+  return script_handle(e, cache);
+}
+
 // A scratch entry in the text section that no binding uses.
 constexpr uint32_t TEST_COMMAND = 0x00D00000;
 
@@ -171,9 +193,9 @@ TEST_F(CommandCall, AnotherGameBuildIsNeverCalledNorRead) {
   EXPECT_FALSE(call_command(TEST_COMMAND, CommandArgs(), 1).yes_no());
   EXPECT_EQ(0u, seen.calls);
   EXPECT_FALSE(bindings_apply());
-  EXPECT_FALSE(code_matches(build::GUARDS));
+  EXPECT_FALSE(matches_now(build::GUARDS));
   EntityId ped = world().spawn_ped(models::COP, {1, 2, 3});
-  EXPECT_FALSE(entity_guid(build::KIND_PED, world().address(ped)).alive);
+  EXPECT_FALSE(guid_now(build::KIND_PED, world().address(ped)).alive);
 }
 
 // ---- Readable memory ----
@@ -271,16 +293,16 @@ TEST_F(Readable, NothingIsReadableWithoutTheRegionQuery) {
   sim->image().set_import(build::IMPORT_VIRTUAL_QUERY_EX, nullptr);
   ReadableCache cache;
   EXPECT_FALSE(cache.is_readable(sim->image().base() + 0x2000, 8));
-  EXPECT_FALSE(entity_guid(build::KIND_PED, world().address(*world().player())).alive);
+  EXPECT_FALSE(guid_now(build::KIND_PED, world().address(*world().player())).alive);
 }
 
 // ---- Build guard ----
 
 TEST_F(Readable, GuardsMatchTheMeasuredBuildByteForByte) {
-  EXPECT_TRUE(code_matches(build::GUARDS));
+  EXPECT_TRUE(matches_now(build::GUARDS));
   ReadableCache cache;
   for (uint32_t id = 0; id < build::GUARD_COUNT; ++id) EXPECT_TRUE(guard_matches(build::GuardId(id), cache)) << id;
-  EXPECT_TRUE(code_matches(std::span<const build::Guard>()));
+  EXPECT_TRUE(matches_now(std::span<const build::Guard>()));
 
   // One differing byte anywhere in a guard fails it: last byte of a 16-byte and of a 7-byte one.
   build::Guard long_guard = build::GUARDS[build::GUARD_ENTITY_POSITION];
@@ -289,15 +311,15 @@ TEST_F(Readable, GuardsMatchTheMeasuredBuildByteForByte) {
   ASSERT_EQ(7, short_guard.length);
   long_guard.word1 ^= 0xFF00000000000000ull;
   short_guard.word0 ^= 0x00FF000000000000ull;
-  EXPECT_FALSE(code_matches(std::span<const build::Guard>(&long_guard, 1)));
-  EXPECT_FALSE(code_matches(std::span<const build::Guard>(&short_guard, 1)));
+  EXPECT_FALSE(matches_now(std::span<const build::Guard>(&long_guard, 1)));
+  EXPECT_FALSE(matches_now(std::span<const build::Guard>(&short_guard, 1)));
   // The byte past a 7-byte guard is not part of it.
   short_guard = build::GUARDS[build::GUARD_ENTITY_POOLS];
   short_guard.word0 ^= 0xFF00000000000000ull;
-  EXPECT_TRUE(code_matches(std::span<const build::Guard>(&short_guard, 1)));
+  EXPECT_TRUE(matches_now(std::span<const build::Guard>(&short_guard, 1)));
   // A guard that points outside the image never matches.
   build::Guard outside{static_cast<uint32_t>(build::IMAGE_SIZE - 4), 16, 0, 0};
-  EXPECT_FALSE(code_matches(std::span<const build::Guard>(&outside, 1)));
+  EXPECT_FALSE(matches_now(std::span<const build::Guard>(&outside, 1)));
 }
 
 TEST_F(Readable, ABrokenGuardFailsAloneAndUnreadableCodeFailsToo) {
@@ -307,7 +329,7 @@ TEST_F(Readable, ABrokenGuardFailsAloneAndUnreadableCodeFailsToo) {
   ReadableCache cache;
   for (uint32_t id = 0; id < build::GUARD_COUNT; ++id)
     EXPECT_EQ(id != build::GUARD_SCENE_LIST, guard_matches(build::GuardId(id), cache)) << id;
-  EXPECT_FALSE(code_matches(build::GUARDS));
+  EXPECT_FALSE(matches_now(build::GUARDS));
 
   // A step remembers the guards it matched; the next step sees code that changed since.
   ReadableCache step;
@@ -331,14 +353,14 @@ class Entities : public GameFixture {};
 TEST_F(Entities, CheckFindsEveryKindOfLiveEntity) {
   for (uint8_t kind = 0; kind < build::POOL_KIND_COUNT; ++kind) {
     EntityId id = world().spawn(kind, {10.0f * kind, 0, 0}, 0x1000u + kind);
-    EntityCheck c = entity_guid(kind, world().address(id));
+    EntityCheck c = guid_now(kind, world().address(id));
     EXPECT_TRUE(c.alive) << int(kind);
     EXPECT_EQ(world().guid(id), c.guid) << int(kind);
     EXPECT_NE(0u, c.guid & build::GUID_GENERATION_MASK) << "a used slot has a generation";
-    EXPECT_FALSE(entity_guid(uint8_t((kind + 1) % build::POOL_KIND_COUNT), world().address(id)).alive)
+    EXPECT_FALSE(guid_now(uint8_t((kind + 1) % build::POOL_KIND_COUNT), world().address(id)).alive)
         << "not in another kind's pool";
   }
-  EXPECT_FALSE(entity_guid(build::POOL_KIND_COUNT, world().address(*world().player())).alive);
+  EXPECT_FALSE(guid_now(build::POOL_KIND_COUNT, world().address(*world().player())).alive);
 }
 
 TEST_F(Entities, AddressesThatAreNotEntitiesFailTheCheck) {
@@ -358,8 +380,8 @@ TEST_F(Entities, AddressesThatAreNotEntitiesFailTheCheck) {
       {"a free slot", world().address(b) + 40 * step},
       {"null", 0},
   };
-  for (const Case& c : cases) EXPECT_FALSE(entity_guid(build::KIND_PED, c.address).alive) << c.what;
-  EXPECT_TRUE(entity_guid(build::KIND_PED, at).alive);
+  for (const Case& c : cases) EXPECT_FALSE(guid_now(build::KIND_PED, c.address).alive) << c.what;
+  EXPECT_TRUE(guid_now(build::KIND_PED, at).alive);
 }
 
 TEST_F(Entities, InUseNeedsEveryBitOfTheMask) {
@@ -368,24 +390,24 @@ TEST_F(Entities, InUseNeedsEveryBitOfTheMask) {
   const uint32_t mask = build::POOLS[0].in_use_mask;
   ASSERT_EQ(2, __builtin_popcount(mask));
   world().set_flag_word(0, a.slot, flag & ~(mask & (mask - 1)));  // lowest mask bit gone
-  EXPECT_FALSE(entity_guid(0, world().address(a)).alive);
+  EXPECT_FALSE(guid_now(0, world().address(a)).alive);
   world().set_flag_word(0, a.slot, flag | 0x0001FFFF);  // other bits do not matter
-  EntityCheck c = entity_guid(0, world().address(a));
+  EntityCheck c = guid_now(0, world().address(a));
   EXPECT_TRUE(c.alive);
   EXPECT_EQ(world().guid(a), c.guid) << "the slot comes from the address, not the flag's low bits";
 }
 
 TEST_F(Entities, AReusedSlotHasANewGuidSoTheOldReferenceIsDead) {
   EntityId first = world().spawn_ped(models::COP, {1, 1, 1});
-  auto ref = entity_ref(build::KIND_PED, world().address(first));
-  ASSERT_TRUE(ref && ref->alive());
+  auto ref = ref_now(build::KIND_PED, world().address(first));
+  ASSERT_TRUE(ref && alive_now(*ref));
   world().remove(first);
-  EXPECT_FALSE(ref->alive());
+  EXPECT_FALSE(alive_now(*ref));
   EntityId second = world().spawn_ped(models::STREET_MALE, {2, 2, 2});
   ASSERT_EQ(first.slot, second.slot);
   ASSERT_EQ(ref->address, world().address(second));
-  EXPECT_FALSE(ref->alive());
-  EntityCheck now = entity_guid(build::KIND_PED, ref->address);
+  EXPECT_FALSE(alive_now(*ref));
+  EntityCheck now = guid_now(build::KIND_PED, ref->address);
   EXPECT_TRUE(now.alive);
   EXPECT_NE(ref->guid & build::GUID_GENERATION_MASK, now.guid & build::GUID_GENERATION_MASK);
   EXPECT_EQ(ref->guid & 0x1FFFF, now.guid & 0x1FFFF);
@@ -402,7 +424,7 @@ TEST_F(Entities, SlotCountIsCappedAtTwoToTheSeventeen) {
   // The game claims more slots than exist; the check still works below the cap and pool walks
   // read only the capped flag words.
   world().set_pool_count_field(0, 0xFFFFFFFFu);
-  EXPECT_TRUE(entity_guid(0, world().address(world().entities(0).back())).alive);
+  EXPECT_TRUE(guid_now(0, world().address(world().entities(0).back())).alive);
   ReadableCache cache;
   auto pool = read_pool(0, cache);
   ASSERT_TRUE(pool);
@@ -431,35 +453,35 @@ TEST_F(Entities, HostilePoolMemoryReadsAsNoEntities) {
     EXPECT_FALSE(entity_guid(0, player, cache).alive);
     EXPECT_TRUE(all_entities(0, cache).empty());
     world().restore_places();
-    EXPECT_TRUE(entity_guid(0, player).alive);
+    EXPECT_TRUE(guid_now(0, player).alive);
   }
   SimOptions o;
   o.image.broken_guards = {build::GUARD_ENTITY_POOLS};
   boot(o);
   ReadableCache cache;
-  EXPECT_FALSE(entity_guid(0, world().address(*world().player())).alive);
+  EXPECT_FALSE(guid_now(0, world().address(*world().player())).alive);
   EXPECT_TRUE(all_entities(0, cache).empty());
 }
 
 TEST_F(Entities, ScriptHandleAsksTheGameOnlyForLiveNonBuildings) {
   EntityId ped = world().spawn_ped(models::COP, {0, 0, 0});
-  auto ref = *entity_ref(0, world().address(ped));
-  auto h = script_handle(ref);
+  auto ref = *ref_now(0, world().address(ped));
+  auto h = handle_now(ref);
   ASSERT_TRUE(h.ok());
   gamesim::World::Handle want = world().handle_of(ped);
   EXPECT_EQ((ScriptHandle{want.id, want.tag}), *h);
 
   EntityId building = world().entities(build::KIND_BUILDING).front();
-  auto b = *entity_ref(build::KIND_BUILDING, world().address(building));
-  ASSERT_TRUE(b.alive());
-  EXPECT_EQ(refused("buildings have no script handle"), script_handle(b).error());
+  auto b = *ref_now(build::KIND_BUILDING, world().address(building));
+  ASSERT_TRUE(alive_now(b));
+  EXPECT_EQ(refused("buildings have no script handle"), handle_now(b).error());
 
   world().deny_handle(ped);
-  EXPECT_EQ(refused("the entity has no script handle"), script_handle(ref).error());
+  EXPECT_EQ(refused("the entity has no script handle"), handle_now(ref).error());
 
   uint64_t calls = world().command_calls(build::CMD_ENTITY_HANDLE);
   world().remove(ped);
-  EXPECT_EQ(Error(ErrorKind::EntityGone), script_handle(ref).error());
+  EXPECT_EQ(Error(ErrorKind::EntityGone), handle_now(ref).error());
   EXPECT_EQ(calls, world().command_calls(build::CMD_ENTITY_HANDLE)) << "a stale reference never reaches the game";
 }
 

@@ -48,61 +48,85 @@ class Game : public ::testing::Test {
 };
 
 TEST_F(Game, PlayerPedIsThePlayersAddressUntilThereIsNone) {
-  ASSERT_EQ(world().address(player), player_ped());
-  auto e = player_entity();
+  ASSERT_EQ(world().address(player), GameAccess().player_ped());
+  auto e = GameAccess().player_entity();
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(ref(player), *e);
-  EXPECT_TRUE(e->alive());
+  EXPECT_TRUE(GameAccess().alive(*e));
 
   EntityId lucia = world().change_player_model(models::LUCIA);
-  EXPECT_FALSE(e->alive()) << "the swapped-out ped's reference is dead";
-  EXPECT_EQ(ref(lucia), *player_entity());
-  EXPECT_EQ(models::LUCIA, entity_model(*player_entity()));
+  EXPECT_FALSE(GameAccess().alive(*e)) << "the swapped-out ped's reference is dead";
+  EXPECT_EQ(ref(lucia), *GameAccess().player_entity());
+  EXPECT_EQ(models::LUCIA, GameAccess().entity_model(*GameAccess().player_entity()));
 
   world().remove_player();
-  EXPECT_FALSE(player_ped());
-  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), player_entity().error());
+  EXPECT_FALSE(GameAccess().player_ped());
+  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), GameAccess().player_entity().error());
 }
 
 TEST_F(Game, PlayerPedIsNoneWhenItsMemoryCannotBeTrusted) {
   world().point_place_at(build::PED_FACTORY_PLACE, gamesim::BadMemory::GuardPage);
-  EXPECT_FALSE(player_ped());
-  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), player_entity().error());
+  EXPECT_FALSE(GameAccess().player_ped());
+  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), GameAccess().player_entity().error());
   world().restore_places();
-  ASSERT_TRUE(player_ped());
+  ASSERT_TRUE(GameAccess().player_ped());
 
   // The factory still names a ped, but the ped is no longer in the pool.
   world().set_flag_word(0, player.slot, 0);
-  EXPECT_TRUE(player_ped());
-  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), player_entity().error());
+  EXPECT_TRUE(GameAccess().player_ped());
+  EXPECT_EQ(rt::Error(ErrorKind::NotInGame), GameAccess().player_entity().error());
 
   SimOptions o;
   o.image.broken_guards = {build::GUARD_PED_FACTORY};
   boot(o);
-  EXPECT_FALSE(player_ped());
-  EXPECT_TRUE(peds_near({0, 0, 0}, 1e30f).empty()) << "without the player known, it could not be left out";
-  EXPECT_EQ(9u, all_peds().size());
+  EXPECT_FALSE(GameAccess().player_ped());
+  EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 1e30f).empty()) << "without the player known, it could not be left out";
+  EXPECT_EQ(9u, GameAccess().all_peds().size());
+}
+
+// One step asks the system about each region once, however many questions it asks; a call
+// into the game may free memory, so the regions it knew are asked again after one.
+TEST_F(Game, AStepAsksAboutEachRegionOnceUntilItCallsTheGame) {
+  world().spawn_ped(models::COP, {3, 0, 0});
+  GameAccess first;
+  auto me = first.player_entity();
+  ASSERT_TRUE(me);
+  (void)first.cutscene_playing();
+  (void)first.wanted_level(*me);
+  (void)first.peds_near({0, 0, 0}, 50);
+  uint32_t queries = first.memory().queries();
+  ASSERT_GT(queries, 0u);
+  (void)first.player_entity();
+  (void)first.cutscene_playing();
+  (void)first.wanted_level(*me);
+  (void)first.peds_near({0, 0, 0}, 50);
+  EXPECT_EQ(queries, first.memory().queries()) << "the same questions again: every region is known";
+
+  ASSERT_TRUE(first.ped_interior(*me));
+  EXPECT_EQ(0u, first.memory().size());
+  (void)first.player_entity();
+  EXPECT_GT(first.memory().queries(), queries) << "after a command the regions are asked again";
 }
 
 TEST_F(Game, PedsNearWithoutAPlayerListsEveryone) {
   EntityId npc = world().spawn_ped(models::COP, {1, 0, 0});
   world().remove_player();
-  EXPECT_EQ(std::vector<EntityRef>{ref(npc)}, peds_near({0, 0, 0}, 10));
+  EXPECT_EQ(std::vector<EntityRef>{ref(npc)}, GameAccess().peds_near({0, 0, 0}, 10));
   world().point_place_at(build::PED_FACTORY_PLACE, gamesim::BadMemory::Unmapped);
-  EXPECT_TRUE(peds_near({0, 0, 0}, 10).empty());
+  EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 10).empty());
 }
 
 TEST_F(Game, EntityFromHandleGivesOnlyLivePeds) {
   EntityId ped = world().spawn_ped(models::COP, {5, 0, 0});
   EntityId car = world().spawn(build::KIND_VEHICLE, {6, 0, 0});
   auto h = world().handle_of(ped);
-  EXPECT_EQ(ref(ped), entity_from_handle({h.id, h.tag}));
-  EXPECT_FALSE(entity_from_handle({}));
-  EXPECT_FALSE(entity_from_handle({h.id + 1000, h.tag})) << "the game gives no entity";
+  EXPECT_EQ(ref(ped), GameAccess().entity_from_handle({h.id, h.tag}));
+  EXPECT_FALSE(GameAccess().entity_from_handle({}));
+  EXPECT_FALSE(GameAccess().entity_from_handle({h.id + 1000, h.tag})) << "the game gives no entity";
   auto hc = world().handle_of(car);
-  EXPECT_FALSE(entity_from_handle({hc.id, hc.tag})) << "a vehicle fails the ped check";
+  EXPECT_FALSE(GameAccess().entity_from_handle({hc.id, hc.tag})) << "a vehicle fails the ped check";
   world().remove(ped);
-  EXPECT_FALSE(entity_from_handle({h.id, h.tag}));
+  EXPECT_FALSE(GameAccess().entity_from_handle({h.id, h.tag}));
 }
 
 TEST_F(Game, PositionIsLocalOffsetPlusThirtyTwoTimesTheSector) {
@@ -118,33 +142,33 @@ TEST_F(Game, PositionIsLocalOffsetPlusThirtyTwoTimesTheSector) {
   };
   for (const Case& c : cases) {
     world().set_raw_position(ped, c.local, c.sx, c.sy);
-    auto p = entity_position(ref(ped));
+    auto p = GameAccess().entity_position(ref(ped));
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(c.want, *p) << c.sx << "," << c.sy;
   }
   world().move(ped, {-1204.5f, -1563.25f, 4.5f});
-  EXPECT_EQ((Position{-1204.5f, -1563.25f, 4.5f}), *entity_position(ref(ped)));
+  EXPECT_EQ((Position{-1204.5f, -1563.25f, 4.5f}), *GameAccess().entity_position(ref(ped)));
 
   EntityRef stale = ref(ped);
   world().remove(ped);
-  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), entity_position(stale).error());
+  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().entity_position(stale).error());
 }
 
 TEST_F(Game, PositionFallsBackWhenItCannotBeRead) {
   EntityId ped = world().spawn_ped(models::COP, {1, 2, 3});
   EntityRef r = ref(ped);
   world().free_pool_storage(build::KIND_PED);
-  EXPECT_TRUE(r.alive()) << "the flag words are still there";
-  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), entity_position(r).error());
-  EXPECT_TRUE(peds_near({0, 0, 0}, 1000).empty());
+  EXPECT_TRUE(GameAccess().alive(r)) << "the flag words are still there";
+  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().entity_position(r).error());
+  EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 1000).empty());
 
   SimOptions o;
   o.default_world = false;
   o.image.broken_guards = {build::GUARD_ENTITY_POSITION};
   boot(o);
   ped = world().spawn_ped(models::COP, {1, 2, 3});
-  EXPECT_EQ(rt::unsupported("entity positions"), entity_position(ref(ped)).error());
-  EXPECT_TRUE(peds_near({0, 0, 0}, 1000).empty());
+  EXPECT_EQ(rt::unsupported("entity positions"), GameAccess().entity_position(ref(ped)).error());
+  EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 1000).empty());
 }
 
 TEST_F(Game, PedsNearTakesTheBoundaryNearestFirstWithoutThePlayer) {
@@ -171,11 +195,11 @@ TEST_F(Game, PedsNearTakesTheBoundaryNearestFirstWithoutThePlayer) {
   for (const Case& k : cases) {
     std::vector<EntityRef> want;
     for (EntityId id : k.want) want.push_back(ref(id));
-    EXPECT_EQ(want, peds_near({0, 0, 0}, k.radius)) << "radius " << k.radius;
+    EXPECT_EQ(want, GameAccess().peds_near({0, 0, 0}, k.radius)) << "radius " << k.radius;
   }
   // Around another centre, and the player is never in it.
   world().move(player, {100, 100, 0});
-  auto near = peds_near({100, 100, 0}, 1e30f);
+  auto near = GameAccess().peds_near({100, 100, 0}, 1e30f);
   EXPECT_EQ(5u, near.size());
   for (const EntityRef& r : near) EXPECT_NE(world().address(player), r.address);
   EXPECT_EQ(ref(d), near.front());
@@ -188,7 +212,7 @@ TEST_F(Game, PedsNearSkipsWhatIsNotALivePed) {
   world().spawn(build::KIND_VEHICLE, {0.5f, 0, 0});
   world().remove(gone);
   world().set_flag_word(0, half.slot, world().flag_word(0, half.slot) & ~0x40000000u);
-  EXPECT_EQ(std::vector<EntityRef>{ref(a)}, peds_near({0, 0, 0}, 10));
+  EXPECT_EQ(std::vector<EntityRef>{ref(a)}, GameAccess().peds_near({0, 0, 0}, 10));
 }
 
 TEST_F(Game, AllPedsIsThePoolInOrderWithThePlayer) {
@@ -197,72 +221,72 @@ TEST_F(Game, AllPedsIsThePoolInOrderWithThePlayer) {
   world().remove(a);
   EntityId c = world().spawn_ped(models::COP, {2, 0, 0});  // takes a's slot back
   std::vector<EntityRef> want = {ref(player), ref(c), ref(b)};
-  EXPECT_EQ(want, all_peds());
+  EXPECT_EQ(want, GameAccess().all_peds());
   for (Hostile h : {Hostile::PedPoolUnmapped, Hostile::PedPoolGuardPage}) {
     sim->apply(h);
-    EXPECT_TRUE(all_peds().empty());
-    EXPECT_TRUE(peds_near({0, 0, 0}, 1000).empty());
+    EXPECT_TRUE(GameAccess().all_peds().empty());
+    EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 1000).empty());
     world().restore_places();
   }
 }
 
 TEST_F(Game, ModelComesFromTheModelRecord) {
   EntityId none = world().spawn_ped(0, {0, 0, 0});
-  EXPECT_EQ(models::JASON, entity_model(ref(player)));
-  EXPECT_EQ(uint64_t{0}, entity_model(ref(none)));
+  EXPECT_EQ(models::JASON, GameAccess().entity_model(ref(player)));
+  EXPECT_EQ(uint64_t{0}, GameAccess().entity_model(ref(none)));
   EntityRef stale = ref(none);
   world().remove(none);
-  EXPECT_FALSE(entity_model(stale));
+  EXPECT_FALSE(GameAccess().entity_model(stale));
 }
 
 TEST_F(Game, WantedLevelIsClampedToZeroToSix) {
   const std::pair<int32_t, uint32_t> cases[] = {{0, 0}, {3, 3}, {6, 6}, {7, 6}, {9, 6}, {-1, 0}, {INT_MIN, 0}, {INT_MAX, 6}};
   for (auto [raw, want] : cases) {
     world().set_wanted_level(raw);
-    auto level = wanted_level(ref(player));
+    auto level = GameAccess().wanted_level(ref(player));
     ASSERT_TRUE(level.ok());
     EXPECT_EQ(want, *level) << raw;
   }
   EntityId npc = world().spawn_ped(models::COP, {0, 0, 0});
-  EXPECT_EQ(0u, *wanted_level(ref(npc))) << "an NPC has no player record";
+  EXPECT_EQ(0u, *GameAccess().wanted_level(ref(npc))) << "an NPC has no player record";
   EntityRef old = ref(player);
   world().change_player_model(models::LUCIA);
-  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), wanted_level(old).error());
+  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().wanted_level(old).error());
 
   SimOptions o;
   o.image.broken_guards = {build::GUARD_PLAYER_INFO};
   boot(o);
-  EXPECT_EQ(rt::unsupported("the wanted level"), wanted_level(*player_entity()).error());
+  EXPECT_EQ(rt::unsupported("the wanted level"), GameAccess().wanted_level(*GameAccess().player_entity()).error());
 }
 
 TEST_F(Game, ClearWantedLevelResetsAtOnceThroughTheGamesFunction) {
   world().set_wanted_level(4);
-  ASSERT_TRUE(clear_wanted_level(ref(player)).ok());
+  ASSERT_TRUE(GameAccess().clear_wanted_level(ref(player)).ok());
   ASSERT_EQ(1u, world().wanted_calls().size());
   const gamesim::WantedCall& call = world().wanted_calls().front();
   EXPECT_EQ(world().address(player), call.ped);
   EXPECT_EQ(0, call.level);
   EXPECT_EQ(build::WANTED_RESET_FLAGS, call.flags);
   EXPECT_EQ(0, world().wanted_level()) << "immediately, not after the fade";
-  EXPECT_EQ(0u, *wanted_level(ref(player)));
+  EXPECT_EQ(0u, *GameAccess().wanted_level(ref(player)));
 
   // A stale ped is never handed to the game.
   EntityRef old = ref(player);
   world().change_player_model(models::LUCIA);
-  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), clear_wanted_level(old).error());
+  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().clear_wanted_level(old).error());
   EXPECT_EQ(1u, world().wanted_calls().size());
 
   SimOptions o;
   o.image.broken_guards = {build::GUARD_SET_WANTED_LEVEL};
   boot(o);
   world().set_wanted_level(2);
-  EXPECT_EQ(rt::unsupported("clearing the wanted level"), clear_wanted_level(*player_entity()).error());
+  EXPECT_EQ(rt::unsupported("clearing the wanted level"), GameAccess().clear_wanted_level(*GameAccess().player_entity()).error());
   EXPECT_TRUE(world().wanted_calls().empty());
   EXPECT_EQ(2, world().wanted_level());
 }
 
 TEST_F(Game, CutsceneObjectsCountWhenPresentWithFlagClearAndNotFinished) {
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
   struct Case {
     bool present;
     uint8_t flag;
@@ -274,14 +298,14 @@ TEST_F(Game, CutsceneObjectsCountWhenPresentWithFlagClearAndNotFinished) {
   for (uint32_t object = 0; object < 3; ++object) {
     for (const Case& c : cases) {
       world().set_cutscene(object, c.present, c.flag, c.state);
-      EXPECT_EQ(c.playing, cutscene_playing()) << "object " << object << " state " << c.state;
+      EXPECT_EQ(c.playing, GameAccess().cutscene_playing()) << "object " << object << " state " << c.state;
     }
     world().stop_cutscene(object);
   }
   world().start_cutscene(1);
-  EXPECT_TRUE(cutscene_playing());
+  EXPECT_TRUE(GameAccess().cutscene_playing());
   sim->apply(Hostile::CutscenesUnmapped);
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
 }
 
 TEST_F(Game, ScenesCountWithBothFlagBitsAndKindsSixToEight) {
@@ -296,18 +320,18 @@ TEST_F(Game, ScenesCountWithBothFlagBitsAndKindsSixToEight) {
     world().clear_scenes();
     world().add_scene({0x01, 7, 0xABCD, 1});  // a scene that is not a cutscene comes first
     world().add_scene({c.flags, c.kind, 0x1234, 1});
-    EXPECT_EQ(c.playing, cutscene_playing()) << std::hex << c.flags << " kind " << std::dec << c.kind;
+    EXPECT_EQ(c.playing, GameAccess().cutscene_playing()) << std::hex << c.flags << " kind " << std::dec << c.kind;
   }
   // The scene list is read only as far as the game's count says.
   world().clear_scenes();
   world().add_scene({0x01, 7, 0, 0});
   world().add_scene({0x44, 6, 0, 0});
   world().set_scene_count_field(1);
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
   world().set_scene_count_field(0xFFFFFFFF);  // capped: the entries it can read still count
-  EXPECT_TRUE(cutscene_playing());
+  EXPECT_TRUE(GameAccess().cutscene_playing());
   sim->apply(Hostile::SceneListGuardPage);
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
 }
 
 TEST_F(Game, CutsceneGuardsFallBackToNotPlaying) {
@@ -315,41 +339,41 @@ TEST_F(Game, CutsceneGuardsFallBackToNotPlaying) {
   o.image.broken_guards = {build::GUARD_CUTSCENES};
   boot(o);
   world().start_cutscene(0);
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
   world().add_scene({0x44, 7, 0, 1});
-  EXPECT_TRUE(cutscene_playing()) << "the scene list is read under its own guard";
+  EXPECT_TRUE(GameAccess().cutscene_playing()) << "the scene list is read under its own guard";
   o.image.broken_guards = {build::GUARD_CUTSCENES, build::GUARD_SCENE_LIST};
   boot(o);
   world().start_cutscene(0);
   world().add_scene({0x44, 7, 0, 1});
-  EXPECT_FALSE(cutscene_playing());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
 }
 
 TEST_F(Game, InteriorNumberAndItsDetails) {
   uint32_t flat = world().add_interior(0x00000000a1b2c3d4ull, 0x11);
   uint32_t cellar = world().add_interior(0, 0x22);
-  EXPECT_EQ(0u, *ped_interior(ref(player)));
+  EXPECT_EQ(0u, *GameAccess().ped_interior(ref(player)));
   world().enter_interior(player, flat);
-  EXPECT_EQ(flat, *ped_interior(ref(player)));
+  EXPECT_EQ(flat, *GameAccess().ped_interior(ref(player)));
 
-  auto d = interior_details(flat);
+  auto d = GameAccess().interior_details(flat);
   ASSERT_TRUE(d);
   const gamesim::Interior* in = world().interior(flat);
   EXPECT_EQ((InteriorDetails{in->value, 0x11, 0x00000000a1b2c3d4ull}), *d);
   EXPECT_NE(0u, d->value);
-  EXPECT_EQ(uint64_t{0}, interior_details(cellar)->id) << "details with a zero identity still come back";
-  EXPECT_FALSE(interior_details(0));
-  EXPECT_FALSE(interior_details(flat + 1));
+  EXPECT_EQ(uint64_t{0}, GameAccess().interior_details(cellar)->id) << "details with a zero identity still come back";
+  EXPECT_FALSE(GameAccess().interior_details(0));
+  EXPECT_FALSE(GameAccess().interior_details(flat + 1));
 }
 
 TEST_F(Game, PedMatchesAsksTheGameWithTheHash) {
   constexpr uint32_t WORKOUT = 0x5a9a00a4;
   EntityId npc = world().spawn_ped(models::GYM_TRAINER, {1, 0, 0});
-  EXPECT_FALSE(*ped_matches(ref(npc), WORKOUT));
+  EXPECT_FALSE(*GameAccess().ped_matches(ref(npc), WORKOUT));
   world().set_activity(npc, WORKOUT);
-  EXPECT_TRUE(*ped_matches(ref(npc), WORKOUT));
-  EXPECT_FALSE(*ped_matches(ref(npc), WORKOUT ^ 1));
-  EXPECT_FALSE(*ped_matches(ref(player), WORKOUT));
+  EXPECT_TRUE(*GameAccess().ped_matches(ref(npc), WORKOUT));
+  EXPECT_FALSE(*GameAccess().ped_matches(ref(npc), WORKOUT ^ 1));
+  EXPECT_FALSE(*GameAccess().ped_matches(ref(player), WORKOUT));
 }
 
 TEST_F(Game, HandleCommandsReportTheHandlesError) {
@@ -364,12 +388,12 @@ TEST_F(Game, HandleCommandsReportTheHandlesError) {
   const rt::Error building_error = rt::refused("buildings have no script handle");
   uint64_t interior_calls = world().command_calls(build::CMD_PED_INTERIOR);
   uint64_t match_calls = world().command_calls(build::CMD_PED_MATCHES);
-  EXPECT_EQ(gone, ped_interior(stale).error());
-  EXPECT_EQ(gone, ped_matches(stale, 1).error());
-  EXPECT_EQ(building_error, ped_interior(ref(building)).error());
-  EXPECT_EQ(building_error, ped_matches(ref(building), 1).error());
-  EXPECT_EQ(no_handle, ped_interior(ref(shy)).error());
-  EXPECT_EQ(no_handle, ped_matches(ref(shy), 1).error());
+  EXPECT_EQ(gone, GameAccess().ped_interior(stale).error());
+  EXPECT_EQ(gone, GameAccess().ped_matches(stale, 1).error());
+  EXPECT_EQ(building_error, GameAccess().ped_interior(ref(building)).error());
+  EXPECT_EQ(building_error, GameAccess().ped_matches(ref(building), 1).error());
+  EXPECT_EQ(no_handle, GameAccess().ped_interior(ref(shy)).error());
+  EXPECT_EQ(no_handle, GameAccess().ped_matches(ref(shy), 1).error());
   EXPECT_EQ(interior_calls, world().command_calls(build::CMD_PED_INTERIOR));
   EXPECT_EQ(match_calls, world().command_calls(build::CMD_PED_MATCHES));
 }
@@ -381,12 +405,12 @@ TEST_F(Game, EverythingFallsBackInAnotherBuild) {
   world().set_wanted_level(3);
   world().start_cutscene(0);
   EntityRef jason{world().address(*world().player()), world().guid(*world().player()), 0};
-  EXPECT_FALSE(player_ped());
-  EXPECT_TRUE(all_peds().empty());
-  EXPECT_TRUE(peds_near({0, 0, 0}, 1e30f).empty());
-  EXPECT_FALSE(cutscene_playing());
-  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), wanted_level(jason).error());
-  EXPECT_FALSE(interior_details(world().add_interior(5)));
+  EXPECT_FALSE(GameAccess().player_ped());
+  EXPECT_TRUE(GameAccess().all_peds().empty());
+  EXPECT_TRUE(GameAccess().peds_near({0, 0, 0}, 1e30f).empty());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
+  EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().wanted_level(jason).error());
+  EXPECT_FALSE(GameAccess().interior_details(world().add_interior(5)));
   for (uint32_t offset : build::COMMAND_OFFSETS) EXPECT_EQ(0u, world().command_calls(offset));
   EXPECT_TRUE(world().wanted_calls().empty());
 }
@@ -394,16 +418,16 @@ TEST_F(Game, EverythingFallsBackInAnotherBuild) {
 TEST_F(Game, DefaultWorldAnswersLikeTheGame) {
   SimOptions o;
   boot(o);
-  auto me = player_entity();
+  auto me = GameAccess().player_entity();
   ASSERT_TRUE(me.ok());
-  EXPECT_EQ(models::JASON, entity_model(*me));
-  Position at = *entity_position(*me);
+  EXPECT_EQ(models::JASON, GameAccess().entity_model(*me));
+  Position at = *GameAccess().entity_position(*me);
   EXPECT_EQ((Position{-1204.5f, -1563.25f, 4.5f}), at);
-  EXPECT_EQ(9u, all_peds().size());
-  EXPECT_EQ(4u, peds_near(at, 20).size());
-  EXPECT_EQ(8u, peds_near(at, 1000).size());
-  EXPECT_FALSE(cutscene_playing());
-  EXPECT_EQ(0u, *wanted_level(*me));
+  EXPECT_EQ(9u, GameAccess().all_peds().size());
+  EXPECT_EQ(4u, GameAccess().peds_near(at, 20).size());
+  EXPECT_EQ(8u, GameAccess().peds_near(at, 1000).size());
+  EXPECT_FALSE(GameAccess().cutscene_playing());
+  EXPECT_EQ(0u, *GameAccess().wanted_level(*me));
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST_F(GameKeyboard, ACopyIsTriedFiveTimesAtMost) {
     sim.input().tear_keyboard_copies(c.tears);
     KeySnapshot out;
     uint32_t attempts = 0;
-    EXPECT_EQ(c.source, read_game_keyboard(out, previous, &attempts)) << c.tears;
+    plinx::rt::ReadableCache step;
+    EXPECT_EQ(c.source, read_game_keyboard(out, previous, step, &attempts)) << c.tears;
     EXPECT_EQ(c.attempts, attempts) << c.tears;
     EXPECT_EQ(c.f7, out.is_down(118)) << c.tears;
     EXPECT_EQ(!c.f7, out.is_down(65)) << c.tears;
@@ -213,6 +214,7 @@ TEST(GameKeyboardMissing, NothingWithoutTheStateOrWithAnotherBuild) {
     sim.press(gamesim::vk::F7);
     sim.frames(1);
     KeySnapshot out = keys_down({65});
-    EXPECT_EQ(KeySource::None, read_game_keyboard(out, KeySnapshot{})) << c.name;
+    plinx::rt::ReadableCache step;
+    EXPECT_EQ(KeySource::None, read_game_keyboard(out, KeySnapshot{}, step)) << c.name;
   }
 }
