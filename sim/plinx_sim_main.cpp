@@ -228,9 +228,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "keys") {
-#if defined(_WIN32)
-    std::puts("== on Windows the library reads the real keyboard: the keys pressed here reach only the game");
-#endif
+    if (!sim.input().keys_reach_user32())
+      std::puts("== another program's window has the keyboard: the keys pressed here reach only the game");
     keys_demo(sim, shown);
     return 0;
   }

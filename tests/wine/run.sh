@@ -6,7 +6,9 @@ cd "$(dirname "$0")/../.."
 WINE64=$(dpkg -L wine64 | grep -E '/wine64$' | head -1)
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger on a crash: the program then ends with the exception's code (after winedbg's
+# backtrace a crashed run can exit 0); Wine still prints the faulting address.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$WINE64" wineboot -i > "$WINEPREFIX/../wineboot.log" 2>&1 || true
