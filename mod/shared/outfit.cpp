@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "framework/rt/format.h"
+
 namespace vestory {
 namespace {
-
-constexpr char HEX[] = "0123456789abcdef";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -34,20 +34,6 @@ std::optional<uint64_t> parse_unsigned(std::string_view s, unsigned base, uint64
   return v;
 }
 
-void append_hex(std::string& out, uint64_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX[(v >> shift) & 0xF];
-}
-
-void append_decimal(std::string& out, uint32_t v) {
-  char buf[10];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out += buf[--n];
-}
-
 bool by_piece(const OutfitItem& a, const OutfitItem& b) { return a.piece < b.piece; }
 
 }  // namespace
@@ -56,10 +42,7 @@ std::string format_items(const ItemList& items) {
   std::string out;
   out.reserve(items.size() * 12);
   for (const OutfitItem& item : items) {
-    if (!out.empty()) out += ',';
-    append_hex(out, item.piece, 8);
-    out += ':';
-    append_decimal(out, item.variant);
+    plinx::rt::format_append(out, out.empty() ? "{:08x}:{}" : ",{:08x}:{}", item.piece, item.variant);
   }
   return out;
 }
@@ -84,11 +67,7 @@ ItemList parse_items(std::string_view text) {
   return items;
 }
 
-std::string format_model_id(ModelId model) {
-  std::string out;
-  append_hex(out, model, 16);
-  return out;
-}
+std::string format_model_id(ModelId model) { return plinx::rt::format("{:016x}", model); }
 
 std::optional<ModelId> parse_model_id(std::string_view text) { return parse_unsigned(trim(text), 16, UINT64_MAX); }
 
