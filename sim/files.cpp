@@ -424,7 +424,7 @@ Sandbox::Sandbox() {
   fs::remove_all(base);
   fs::create_directories(base);
   root_ = narrow(base.generic_u16string()) + "/";
-  for (int i = 0; i < plinx::rt::build::IMPORT_COUNT; ++i) {
+  for (uint32_t i = 0; i < plinx::rt::build::IMPORT_COUNT; ++i) {
     uint64_t off = plinx::rt::build::IMPORT_SLOTS[i] - 0x01C00000;
     import_page[off / 8] = reinterpret_cast<uint64_t>(file_import(static_cast<ImportIndex>(i)));
   }

@@ -27,6 +27,7 @@ namespace {
 
 size_t round_pages(size_t n) { return (n + PAGE - 1) & ~(PAGE - 1); }
 
+#if !defined(_WIN32)
 struct AccessInfo {
   uint32_t state;
   uint32_t protect;
@@ -44,7 +45,6 @@ AccessInfo access_info(Access a) {
   return {MEM_RESERVE, 0};
 }
 
-#if !defined(_WIN32)
 // ---- Linux: the page table behind the VirtualQueryEx look-alike ----
 
 constexpr uint64_t USER_TOP = 0x0000800000000000;  // first address above the user range
