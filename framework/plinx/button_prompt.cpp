@@ -7,10 +7,11 @@ namespace {
 
 constexpr char MAGIC[8] = {'P', 'L', 'N', 'X', 'P', 'R', 'M', '1'};
 constexpr uint64_t PS_CHECK_MS = 2000;
+constexpr uint8_t BUTTON_COUNT = 14;
 
-constexpr std::string_view STANDARD[14] = {"Up", "Down", "Left", "Right", "A",    "B",  "X",
+constexpr std::string_view STANDARD[BUTTON_COUNT] = {"Up", "Down", "Left", "Right", "A",    "B",  "X",
                                            "Y",  "LB",   "RB",   "Menu",  "View", "LS", "RS"};
-constexpr std::string_view PLAYSTATION[14] = {"Up", "Down", "Left",    "Right",  "Cross", "Circle", "Square",
+constexpr std::string_view PLAYSTATION[BUTTON_COUNT] = {"Up", "Down", "Left",    "Right",  "Cross", "Circle", "Square",
                                               "Triangle", "L1", "R1", "Options", "Create", "L3", "R3"};
 
 std::string_view padded(const char* field, size_t size) {
@@ -20,8 +21,9 @@ std::string_view padded(const char* field, size_t size) {
 }
 
 void put_padded(char* field, size_t size, std::string_view text) {
-  // Keep whole characters: a cut never splits a UTF-8 sequence.
-  size_t n = text.size() < size ? text.size() : size - 1;
+  // The field needs no terminator: a text of exactly its size fills it. A cut keeps whole
+  // characters, never splitting a UTF-8 sequence.
+  size_t n = text.size() < size ? text.size() : size;
   while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   for (size_t i = 0; i < size; ++i) field[i] = i < n ? text[i] : 0;
 }
@@ -59,7 +61,7 @@ std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard, b
       line += ']';
     } else {
       line += '(';
-      if (e.button >= 1 && e.button <= 14) line += (playstation ? PLAYSTATION : STANDARD)[e.button - 1];
+      if (e.button >= 1 && e.button <= BUTTON_COUNT) line += (playstation ? PLAYSTATION : STANDARD)[e.button - 1];
       line += ')';
     }
     line += ' ';
@@ -71,6 +73,7 @@ std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard, b
 PromptBoard* ButtonPrompts::board() { return prepare_board(private_) ? &private_ : nullptr; }
 
 bool ButtonPrompts::set(uint8_t button, std::string_view label, std::string_view key_label, uint64_t expiry_ms) {
+  if (button < 1 || button > BUTTON_COUNT) return false;
   PromptBoard* b = board();
   if (b == nullptr) return false;
   registered_ = true;

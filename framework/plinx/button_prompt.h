@@ -32,7 +32,8 @@ std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard_ac
 
 class ButtonPrompts {
  public:
-  // Writes (or refreshes) one of this copy's prompts; false when the board is full or absent.
+  // Writes (or refreshes) one of this copy's prompts; false for a button outside 1 to 14 and
+  // when the board is full or absent. Labels longer than their fields are cut at a character.
   bool set(uint8_t button, std::string_view label, std::string_view key_label, uint64_t expiry_ms);
   // Once per tick; does nothing in a copy that never set a prompt.
   void upkeep(uint64_t now);

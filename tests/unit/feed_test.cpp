@@ -67,6 +67,32 @@ TEST_F(Feed, PromptLineIsPostedOnceAndClearedWhenItExpires) {
   EXPECT_TRUE(sim.feed().help().empty());
 }
 
+TEST_F(Feed, PromptsTakeTheFourteenButtonsAndFillTheirFields) {
+  plinx::ButtonPrompts prompts;
+  for (int button : {0, 15, 16, 255}) EXPECT_FALSE(prompts.set(button, "x", "X", 1000)) << button;
+  const std::string label(48, 'l'), key(24, 'k');
+  struct Case {
+    std::string label, key, shown_label, shown_key;
+  } cases[] = {
+      {label, key, label, key},                              // the whole fields
+      {label + "m", key + "j", label, key},                  // cut at the field's end
+      {std::string(47, 'a') + "\xD0\xB6", std::string(23, 'b') + "\xD0\xB6",  // a character over the end
+       std::string(47, 'a'), std::string(23, 'b')},
+      {std::string(46, 'a') + "\xD0\xB6", std::string(22, 'b') + "\xD0\xB6",  // one ending on it
+       std::string(46, 'a') + "\xD0\xB6", std::string(22, 'b') + "\xD0\xB6"},
+  };
+  uint64_t now = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(prompts.set(14, c.label, c.key, 100000));
+    prompts.keyboard_active = false;
+    prompts.upkeep(++now);
+    EXPECT_EQ(std::vector<std::string>{"(RS) " + c.shown_label}, sim.feed().help());
+    prompts.keyboard_active = true;
+    prompts.upkeep(++now);
+    EXPECT_EQ(std::vector<std::string>{"[" + c.shown_key + "] " + c.shown_label}, sim.feed().help());
+  }
+}
+
 // Another game build keeps something else at the feed's place: nothing is read or called.
 TEST(FeedOtherBuild, NotificationsStayOut) {
   gamesim::SimOptions o;
