@@ -105,6 +105,50 @@ std::string_view section_of(std::string_view key) {
 
 std::string_view first_part(std::string_view section) { return section.substr(0, section.find('.')); }
 
+// Numbers texts in order of first appearance, in linear time: open addressing over FNV-1a.
+// The texts are views: what they point into must outlive the numbering.
+class FirstSeen {
+ public:
+  // The text's number, and whether this is its first appearance.
+  std::pair<size_t, bool> add(std::string_view text) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t s = hash(text) & mask;; s = (s + 1) & mask) {
+      if (slots_[s] == 0) {
+        texts_.push_back(text);
+        slots_[s] = texts_.size();
+        return {texts_.size() - 1, true};
+      }
+      if (texts_[slots_[s] - 1] == text) return {slots_[s] - 1, false};
+    }
+  }
+  size_t size() const { return texts_.size(); }
+  std::string_view text(size_t number) const { return texts_[number]; }
+
+ private:
+  static uint64_t hash(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+  }
+  void grow() {
+    std::vector<size_t> slots(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < texts_.size(); ++n) {
+      size_t s = hash(texts_[n]) & mask;
+      while (slots[s] != 0) s = (s + 1) & mask;
+      slots[s] = n + 1;
+    }
+    slots_ = std::move(slots);
+  }
+  std::vector<std::string_view> texts_;
+  std::vector<size_t> slots_;  // number + 1; 0 is a free slot
+};
+
+bool read_in_settings_toml(std::string_view section) {
+  return section == "mod" || section.substr(0, 4) == "mod." || section == "keys";
+}
+
 bool same_ignore_case_and_marks(std::string_view typed, std::string_view name) {
   std::string t;
   for (char c : typed)
@@ -157,10 +201,13 @@ ParsedConfig parse_config(std::string_view text) {
           if (v.error) fail(v.error);
           else {
             std::string full;
-            if (have_section) full = section + "." + lower(key);
-            else if (key.find('.') != std::string_view::npos) full = lower(key);
+            uint32_t header = 0;
+            if (have_section) {
+              full = section + "." + lower(key);
+              header = static_cast<uint32_t>(section.size());
+            } else if (key.find('.') != std::string_view::npos) full = lower(key);
             else full = "plinx." + lower(key);
-            out.entries.push_back(ConfigEntry{std::move(full), std::move(v.value)});
+            out.entries.push_back(ConfigEntry{std::move(full), std::move(v.value), header});
           }
         }
       }
@@ -173,16 +220,22 @@ ParsedConfig parse_config(std::string_view text) {
 std::vector<std::pair<std::string, std::string>> section_entries(const std::vector<ConfigEntry>& entries,
                                                                  std::string_view section) {
   std::vector<std::pair<std::string, std::string>> out;
+  FirstSeen keys;
   for (const auto& e : entries) {
     if (e.key.size() <= section.size() + 1 || e.key.compare(0, section.size(), section) != 0 ||
         e.key[section.size()] != '.')
       continue;
-    std::string rest = e.key.substr(section.size() + 1);
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == rest; });
-    if (it != out.end()) it->second = e.value;
-    else out.emplace_back(std::move(rest), e.value);
+    std::string_view rest = std::string_view(e.key).substr(section.size() + 1);
+    auto [number, first] = keys.add(rest);
+    if (first) out.emplace_back(std::string(rest), e.value);
+    else out[number].second = e.value;
   }
   return out;
+}
+
+std::string_view ConfigEntry::header_section() const {
+  if (header > 0 && header < key.size()) return std::string_view(key).substr(0, header);
+  return section_of(key);
 }
 
 std::optional<std::string> lookup(const std::vector<ConfigEntry>& entries, std::string_view key) {
@@ -383,48 +436,59 @@ void read_framework_settings(const std::vector<ConfigEntry>& entries, PlinxSetti
     else if (key == "secs") read_dec(0.0f, 30.0f, s.secs);
     else messages.push_back(format("unknown setting `speech.{}`", key));
   }
-  std::vector<std::string> reported;
+  FirstSeen reported;
   for (const auto& e : entries) {
-    std::string_view section = section_of(e.key);
+    std::string_view section = e.header_section();
     std::string_view first = first_part(section);
     if (first == "plinx" || first == "keys" || first == "mod" || first == "speech") continue;
-    if (std::find(reported.begin(), reported.end(), section) != reported.end()) continue;
-    reported.emplace_back(section);
+    if (!reported.add(section).second) continue;
     messages.push_back(format("unknown section `[{}]` (known: [plinx], [keys], [mod], [speech])", section));
   }
 }
 
 std::vector<ConfigEntry> saved_entries(const ParsedConfig& parsed, std::vector<std::string>& messages) {
   std::vector<ConfigEntry> out;
-  std::vector<std::string> reported;
+  FirstSeen reported;
   for (const auto& e : parsed.entries) {
+    // Taken by the section its key gives (what settings.toml is written from)...
     std::string_view section = section_of(e.key);
-    if (section == "mod" || section.substr(0, 4) == "mod." || section == "keys") {
+    if (read_in_settings_toml(section)) {
       out.push_back(e);
       continue;
     }
-    if (std::find(reported.begin(), reported.end(), section) != reported.end()) continue;
-    reported.emplace_back(section);
-    messages.push_back(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", section));
+    // ... and named after its header, unless that header is one read there ([keys] a.b = 1).
+    std::string_view named = e.header_section();
+    if (read_in_settings_toml(named)) named = section;
+    if (!reported.add(named).second) continue;
+    messages.push_back(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", named));
   }
   return out;
 }
 
 std::string settings_toml_text(const std::vector<ConfigEntry>& saved) {
   std::string out = "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n";
-  std::vector<std::string_view> sections;
-  for (const auto& e : saved) {
-    std::string_view s = section_of(e.key);
-    if (std::find(sections.begin(), sections.end(), s) == sections.end()) sections.push_back(s);
+  // Sections in order of first appearance, each with its entries in saved order: numbered in
+  // one pass, then the entries laid out section by section (a counting sort).
+  FirstSeen sections;
+  std::vector<size_t> section_of_entry(saved.size());
+  for (size_t i = 0; i < saved.size(); ++i) section_of_entry[i] = sections.add(section_of(saved[i].key)).first;
+  std::vector<size_t> start(sections.size() + 1, 0);
+  for (size_t n : section_of_entry) ++start[n + 1];
+  for (size_t n = 0; n < sections.size(); ++n) start[n + 1] += start[n];
+  std::vector<const ConfigEntry*> ordered(saved.size());
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < saved.size(); ++i) ordered[next[section_of_entry[i]]++] = &saved[i];
   }
   for (size_t i = 0; i < sections.size(); ++i) {
+    std::string_view section = sections.text(i);
     if (i > 0) out += '\n';
     out += '[';
-    out += sections[i];
+    out += section;
     out += "]\n";
-    for (const auto& e : saved) {
-      if (section_of(e.key) != sections[i]) continue;
-      std::string_view rest = std::string_view(e.key).substr(sections[i].size() + 1);
+    for (size_t k = start[i]; k < start[i + 1]; ++k) {
+      const ConfigEntry& e = *ordered[k];
+      std::string_view rest = std::string_view(e.key).substr(section.size() + 1);
       if (rest.find('.') != std::string_view::npos) continue;
       out += rest;
       out += " = \"";

@@ -15,7 +15,13 @@ namespace plinx::rt {
 struct ConfigEntry {
   std::string key;  // lower case: section, a dot, the key
   std::string value;
-  bool operator==(const ConfigEntry&) const = default;
+  // The length of the section header it was read under, a prefix of the key; 0: none.
+  uint32_t header = 0;
+
+  // The section as the user wrote its header; without one, the key up to its last dot.
+  std::string_view header_section() const;
+  // Where it came from is no part of the setting.
+  bool operator==(const ConfigEntry& o) const { return key == o.key && value == o.value; }
 };
 
 struct ConfigError {

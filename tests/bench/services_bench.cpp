@@ -39,6 +39,31 @@ void BM_ParsePlinxToml64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParsePlinxToml64KiB);
 
+// settings.toml with many sections the reader ignores, each named once in a message.
+void BM_SettingsUnknownSections(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); ++i) text += "[section" + std::to_string(i) + "]\nkey = 1\n";
+  const plinx::rt::ParsedConfig parsed = plinx::rt::parse_config(text);
+  for (auto _ : state) {
+    std::vector<std::string> messages;
+    benchmark::DoNotOptimize(plinx::rt::saved_entries(parsed, messages).data());
+    plinx::rt::PlinxSettings plinx;
+    plinx::rt::SpeechSettings speech;
+    plinx::rt::read_framework_settings(parsed.entries, plinx, speech, messages);
+    benchmark::DoNotOptimize(messages.data());
+  }
+}
+BENCHMARK(BM_SettingsUnknownSections)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// settings.toml written from a saved list with one key in each of many sections.
+void BM_SettingsTomlWrite(benchmark::State& state) {
+  std::vector<plinx::rt::ConfigEntry> saved;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    saved.push_back(plinx::rt::ConfigEntry{"mod.section" + std::to_string(i) + ".key", "value"});
+  for (auto _ : state) benchmark::DoNotOptimize(plinx::rt::settings_toml_text(saved).data());
+}
+BENCHMARK(BM_SettingsTomlWrite)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 std::vector<std::pair<std::string, std::string>> store_pairs() {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (int i = 0; i < 10000; ++i)

@@ -199,9 +199,9 @@ void check_framework_settings(const std::vector<ConfigEntry>& entries) {
   FUZZ_CHECK(trim_ascii(p.game_language) == p.game_language && !equals_ignore_ascii_case(p.game_language, "auto"),
              p.game_language);
 
-  // Every section outside the known four is named in a message.
+  // Every section outside the known four is named in a message, as its header names it.
   for (const auto& e : entries) {
-    std::string_view section = section_of(e.key);
+    std::string_view section = e.header_section();
     std::string_view first = section.substr(0, section.find('.'));
     if (first == "plinx" || first == "keys" || first == "mod" || first == "speech") continue;
     std::string needle = "[" + std::string(section) + "]";
@@ -236,10 +236,15 @@ void check_settings_round_trip(const ParsedConfig& parsed) {
     std::string_view section = section_of(e.key);
     FUZZ_CHECK(section == "mod" || section.substr(0, 4) == "mod." || section == "keys", e.key);
   }
+  auto read_there = [](std::string_view section) {
+    return section == "mod" || section.substr(0, 4) == "mod." || section == "keys";
+  };
   for (const auto& e : parsed.entries) {
     std::string_view section = section_of(e.key);
-    if (section == "mod" || section.substr(0, 4) == "mod." || section == "keys") continue;
-    std::string needle = "[" + std::string(section) + "]";
+    if (read_there(section)) continue;
+    // Named after its header, unless that header is read there.
+    std::string_view named = read_there(e.header_section()) ? section : e.header_section();
+    std::string needle = "[" + std::string(named) + "]";
     FUZZ_CHECK(std::any_of(messages.begin(), messages.end(),
                            [&](const std::string& msg) { return msg.find(needle) != std::string::npos; }),
                needle);

@@ -123,7 +123,8 @@ TEST(ConfigValues, FrameworkSettingsAndMessages) {
   std::vector<std::string> messages;
   auto entries = parse_config(
                      "key = 1\n[plinx]\nmodel_wait_ms = 60001\nprofile_ms = 0x10\npad_menu_chord = lt + a\n"
-                     "game_language = AUTO\n[speech]\nmode = Bubbles\nsize = 3\n[foo.bar]\nx = 1\ny = 2\n[keys]\nmenu = F8\n")
+                     "game_language = AUTO\n[speech]\nmode = Bubbles\nsize = 3\n[foo.bar]\nx = 1\ny = 2\n[keys]\nmenu = F8\n"
+                     "[foo]\na.b = 1\nc = 2\n[foo.a]\nd = 3\n")
                      .entries;
   read_framework_settings(entries, p, s, messages);
   EXPECT_EQ(5000u, p.model_wait_ms);
@@ -138,6 +139,8 @@ TEST(ConfigValues, FrameworkSettingsAndMessages) {
       "bad value for `plinx.pad_menu_chord`: lt + a (triggers (LT / RT) can't be in a chord)",
       "bad value for `speech.size`: 3",
       "unknown section `[foo.bar]` (known: [plinx], [keys], [mod], [speech])",
+      "unknown section `[foo]` (known: [plinx], [keys], [mod], [speech])",  // named from its header
+      "unknown section `[foo.a]` (known: [plinx], [keys], [mod], [speech])",
   };
   EXPECT_EQ(want, messages);
 }
@@ -173,8 +176,11 @@ TEST(ConfigSave, SettingsTomlFormatAndModSettings) {
   want[0].value = "a\"b\\c\td\nef";
   EXPECT_EQ(want, again);
   EXPECT_TRUE(messages.empty());
-  saved_entries(parse_config("[plinx]\nenabled = false\n[mod]\na = 1\n"), messages);
-  EXPECT_EQ(std::vector<std::string>{"settings.toml: section `[plinx]` ignored (only [mod...] and [keys] are read there)"},
+  saved_entries(parse_config("[plinx]\nenabled = false\n[mod]\na = 1\n[foo]\na.b = 1\nc = 2\n"), messages);
+  EXPECT_EQ((std::vector<std::string>{
+                "settings.toml: section `[plinx]` ignored (only [mod...] and [keys] are read there)",
+                "settings.toml: section `[foo]` ignored (only [mod...] and [keys] are read there)",
+            }),
             messages);
 }
 
