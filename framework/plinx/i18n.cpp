@@ -225,41 +225,47 @@ CatalogIssueKind issue_of(ValueResult r) {
     }
 }
 
+// The next placeholder at or after `from`: an opening brace, a name of letters, digits and
+// underscores (maybe empty) and a closing brace; `open` is NPOS when none follows. A brace
+// followed by anything else is plain text. Each brace looks only as far as its name runs and
+// the scan ends at a brace with no closing brace after it, so a whole text takes one pass.
+struct Placeholder {
+    std::size_t open = NPOS;
+    std::string_view name;
+};
+
+Placeholder next_placeholder(std::string_view text, std::size_t from) {
+    for (std::size_t open = find_byte(text, '{', from); open != NPOS; open = find_byte(text, '{', open + 1)) {
+        std::size_t close = open + 1;
+        while (close < text.size() && is_name_char(text[close])) ++close;
+        if (close == text.size()) break;
+        if (text[close] == '}') return Placeholder{open, text.substr(open + 1, close - open - 1)};
+    }
+    return Placeholder{};
+}
+
 // Appends `text` with placeholders filled; `first` (when given) is consulted before `args`.
 void fill_into(std::string& out, std::string_view text, const TextArg* first,
                std::span<const TextArg> args) {
     std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t open = find_byte(text, '{', i);
-        if (open == NPOS) break;
-        out.append(text.substr(i, open - i));
-        const std::size_t close = find_byte(text, '}', open + 1);
-        if (close == NPOS) {
-            out.push_back('{');
-            i = open + 1;
-            continue;
-        }
-        const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (!std::all_of(name.begin(), name.end(), is_name_char)) {
-            out.push_back('{');
-            i = open + 1;
-            continue;
-        }
+    for (Placeholder p = next_placeholder(text, 0); p.open != NPOS; p = next_placeholder(text, i)) {
+        out.append(text.substr(i, p.open - i));
         const TextArg* hit = nullptr;
-        if (first != nullptr && first->name == name) {
+        if (first != nullptr && first->name == p.name) {
             hit = first;
         } else {
             for (const TextArg& a : args)
-                if (a.name == name) {
+                if (a.name == p.name) {
                     hit = &a;
                     break;
                 }
         }
+        const std::size_t after = p.open + p.name.size() + 2;
         if (hit != nullptr)
             out.append(hit->value);
         else
-            out.append(text.substr(open, close - open + 1));
-        i = close + 1;
+            out.append(text.substr(p.open, after - p.open));
+        i = after;
     }
     out.append(text.substr(i));
 }
@@ -662,20 +668,8 @@ void append_filled(std::string& out, std::string_view text, std::span<const Text
 
 std::vector<std::string_view> placeholder_names(std::string_view text) {
     std::vector<std::string_view> names;
-    std::size_t i = 0;
-    while (true) {
-        const std::size_t open = find_byte(text, '{', i);
-        if (open == NPOS) break;
-        const std::size_t close = find_byte(text, '}', open + 1);
-        if (close == NPOS) break;
-        const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (std::all_of(name.begin(), name.end(), is_name_char)) {
-            names.push_back(name);
-            i = close + 1;
-        } else {
-            i = open + 1;
-        }
-    }
+    for (Placeholder p = next_placeholder(text, 0); p.open != NPOS; p = next_placeholder(text, p.open + p.name.size() + 2))
+        names.push_back(p.name);
     return names;
 }
 

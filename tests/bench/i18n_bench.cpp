@@ -27,4 +27,12 @@ void BM_TranslatePlural(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslatePlural);
 
+// Opening braces that no closing brace follows: copied as they are, once.
+void BM_FillUnmatchedBraces(benchmark::State& state) {
+  const std::string text(std::size_t(state.range(0)), '{');
+  const plinx::TextArg args[] = {{"name", "value"}};
+  for (auto _ : state) benchmark::DoNotOptimize(plinx::fill_placeholders(text, args).data());
+}
+BENCHMARK(BM_FillUnmatchedBraces)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

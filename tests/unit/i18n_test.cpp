@@ -210,6 +210,9 @@ TEST(I18nPlaceholders, FillsByTheNameRule) {
         {"{a", "{a"},
         {"} {a} }", "} 1 }"},
         {"{\xC3\xA9}", "{\xC3\xA9}"},
+        {"{a {a}", "{a 1"},
+        {"{{ {a} {", "{{ 1 {"},
+        {"{ {b_2", "{ {b_2"},
     };
     for (const Case& c : cases) EXPECT_EQ(fill_placeholders(c.text, args), c.want) << c.text;
 
