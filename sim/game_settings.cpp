@@ -45,7 +45,7 @@ void GameSettings::write_table() {
     std::memcpy(e + build::LANG_ENTRY_OFFERED, &offered, 4);
     for (size_t n = 0; n < 4; ++n)
       std::memcpy(e + build::LANG_ENTRY_NAMES + n * build::LANG_NAME_SIZE, languages_[i].names[n].data(),
-                  std::min<size_t>(languages_[i].names[n].size(), build::LANG_NAME_SIZE - 1));
+                  std::min<size_t>(languages_[i].names[n].size(), build::LANG_NAME_SIZE));
   }
   uint32_t count = malformed_ ? 100000 : static_cast<uint32_t>(languages_.size());
   std::memcpy(table_.data() + build::LANG_TABLE_COUNT, &count, 4);

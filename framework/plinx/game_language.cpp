@@ -25,7 +25,7 @@ struct Language {
   std::array<std::string, build::LANG_NAME_COUNT> names;
 };
 
-// A name: up to 64 printable ASCII characters, NUL-padded.
+// A name: up to 64 printable ASCII characters, NUL-padded; one of 64 fills the field.
 std::optional<std::string> read_name(rt::ReadableCache& cache, uint64_t at) {
   if (!cache.is_readable(at, build::LANG_NAME_SIZE)) return std::nullopt;
   const auto* p = reinterpret_cast<const volatile char*>(at);
@@ -36,7 +36,7 @@ std::optional<std::string> read_name(rt::ReadableCache& cache, uint64_t at) {
     if (c < 0x20 || c > 0x7e) return std::nullopt;
     out += c;
   }
-  return std::nullopt;  // no room left for the end of the name
+  return out;
 }
 
 std::optional<std::vector<Language>> read_table(rt::ReadableCache& cache) {

@@ -70,6 +70,19 @@ TEST(GameLanguage, OutcomesThatEndTheStep) {
   }
 }
 
+// A name fills its whole field: 64 characters need no terminator.
+TEST(GameLanguage, ANameOfSixtyFourCharactersIsRead) {
+  const std::string name(64, 'k');
+  Sim sim(asking_for(name));
+  auto languages = gamesim::default_game_languages();
+  languages.push_back({14, true, {"klingon", "Klingon", "tlh", name}});
+  sim.settings().set_languages(languages);
+  sim.load_mod();
+  sim.advance_ms(2000);
+  EXPECT_TRUE(sim.has_log("language: switching to Klingon (tlh)"));
+  EXPECT_EQ(14u, sim.settings().language_id());
+}
+
 TEST(GameLanguage, TriesAreCountedTwiceASecond) {
   Sim sim(asking_for("fr"));
   sim.settings().set_table_present(false);
