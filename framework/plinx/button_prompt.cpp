@@ -1,6 +1,7 @@
 #include "framework/plinx/button_prompt.h"
 
 #include "framework/plinx/notify.h"
+#include "framework/rt/utf8.h"
 
 namespace plinx {
 namespace {
@@ -23,8 +24,7 @@ std::string_view padded(const char* field, size_t size) {
 void put_padded(char* field, size_t size, std::string_view text) {
   // The field needs no terminator: a text of exactly its size fills it. A cut keeps whole
   // characters, never splitting a UTF-8 sequence.
-  size_t n = text.size() < size ? text.size() : size;
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  size_t n = rt::utf8_cut(text, size).size();
   for (size_t i = 0; i < size; ++i) field[i] = i < n ? text[i] : 0;
 }
 

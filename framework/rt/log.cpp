@@ -1,6 +1,7 @@
 #include "framework/rt/log.h"
 
 #include "framework/rt/link.h"
+#include "framework/rt/utf8.h"
 
 namespace plinx::rt {
 namespace {
@@ -106,9 +107,11 @@ void log_line(std::string_view text) {
 
 void log_write_raw(std::string_view text) {
   // No allocation here: this is the last word of a failing copy.
+  // At most 511 bytes, cut where a character ends: no stray half of one reaches the debugger.
   char buf[512];
-  size_t n = text.size() < 511 ? text.size() : 511;
-  for (size_t i = 0; i < n; ++i) buf[i] = text[i];
+  std::string_view kept = utf8_cut(text, sizeof buf - 1);
+  size_t n = kept.size();
+  for (size_t i = 0; i < n; ++i) buf[i] = kept[i];
   buf[n] = 0;
   debug_output(buf);
   LockGuard guard(g_log.lock);

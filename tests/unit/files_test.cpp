@@ -6,6 +6,7 @@
 
 #include "framework/plinx/storage.h"
 #include "framework/rt/link.h"
+#include "framework/rt/log.h"
 #include "framework/rt/sys.h"
 #include "framework/rt/utf8.h"
 #include "sim/files.h"
@@ -414,6 +415,30 @@ TEST_F(Files, AStoreThatCannotBeReadIsNotWrittenOver) {
 
 // Found by the store fuzzer: a key starting with '#' was written as a comment line and
 // silently gone after the next load.
+// The last words of a failing copy keep at most 511 bytes, and never half a character.
+TEST_F(Files, RawLogWordsAreCutAtACharacterBoundary) {
+  log_open(box.game_folder_w() + u"plinx.log", "plinx.log");
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string text, kept;
+  } cases[] = {
+      {std::string(510, 'a') + "\xC3\xA9", std::string(510, 'a')},
+      {std::string(509, 'a') + "\xC3\xA9", std::string(509, 'a') + "\xC3\xA9"},
+      {std::string(509, 'a') + euro, std::string(509, 'a')},
+      {std::string(508, 'a') + euro + "b", std::string(508, 'a') + euro},
+      {std::string(600, 'c'), std::string(511, 'c')},
+  };
+  std::string file;
+  for (const Case& c : cases) {
+    Host::get().clear_debug();
+    log_write_raw(c.text);
+    EXPECT_EQ(std::vector<std::string>{c.kept}, Host::get().debug_lines());
+    file += c.kept;
+  }
+  EXPECT_EQ(file, box.read("plinx.log"));
+  log_open(std::u16string(), "plinx.log");
+}
+
 TEST(StoreFormat, KeyStartingWithHashSurvives) {
   const std::vector<std::pair<std::string, std::string>> pairs = {{"#1", "a"}, {"##", "#"}, {"a#", "b"}};
   const std::string text = plinx::Store::serialize(pairs);
