@@ -180,10 +180,9 @@ bool GameAccess::cutscene_playing() {
 }
 
 rt::Result<uint32_t> GameAccess::ped_interior(const EntityRef& ped) {
-  auto handle = script_handle(ped);
-  if (!handle) return handle.error();
+  rt::ScriptHandle handle = PLINX_TRY(script_handle(ped));
   rt::CommandArgs args;
-  args.push_handle(*handle);
+  args.push_handle(handle);
   return command(build::CMD_PED_INTERIOR, args, 1).u32();
 }
 
@@ -198,10 +197,9 @@ std::optional<InteriorDetails> GameAccess::interior_details(uint32_t interior) {
 }
 
 rt::Result<bool> GameAccess::ped_matches(const EntityRef& ped, uint32_t hash) {
-  auto handle = script_handle(ped);
-  if (!handle) return handle.error();
+  rt::ScriptHandle handle = PLINX_TRY(script_handle(ped));
   rt::CommandArgs args;
-  args.push_handle(*handle).push_u32(hash);
+  args.push_handle(handle).push_u32(hash);
   return command(build::CMD_PED_MATCHES, args, 1).yes_no();
 }
 

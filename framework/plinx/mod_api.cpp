@@ -167,10 +167,8 @@ void ModContext::register_action(std::string name, std::vector<rt::KeyBinding> b
 rt::Result<MenuId> ModContext::register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
                                              std::unique_ptr<ModMenu> menu) const {
   RuntimeBorrow borrow(*rt_);
-  rt::Result<size_t> slot =
-      plinx::register_menu(*rt_, name, std::move(bindings), std::make_unique<ModMenuHandler>(std::move(menu)));
-  if (!slot.ok()) return slot.error();
-  return MenuId{*slot};
+  return MenuId{PLINX_TRY(
+      plinx::register_menu(*rt_, name, std::move(bindings), std::make_unique<ModMenuHandler>(std::move(menu))))};
 }
 
 void ModContext::on_start(ModAction hook) const {

@@ -140,9 +140,19 @@ using Status = Result<void>;
 
 }  // namespace plinx::rt
 
-// Early return of a failed result's error.
+namespace plinx::rt::detail {
+template <class T>
+T try_take(Result<T>& r) {
+  return std::move(r.value());
+}
+inline void try_take(Result<void>&) {}
+}  // namespace plinx::rt::detail
+
+// The value of a successful result (nothing for a Status), or an early return of the failed
+// one's error: `auto name = PLINX_TRY(check_name(text));`.
 #define PLINX_TRY(expr)                                  \
-  do {                                                   \
+  ({                                                     \
     auto plinx_try_r_ = (expr);                          \
     if (!plinx_try_r_.ok()) return plinx_try_r_.error(); \
-  } while (0)
+    ::plinx::rt::detail::try_take(plinx_try_r_);         \
+  })

@@ -176,21 +176,16 @@ Result<std::string> read_file(const std::u16string& path, size_t limit) {
 }
 
 Result<std::string> read_mod_file(std::string_view package, std::string_view name, size_t limit) {
-  auto pkg = check_package_name(package);
-  if (!pkg) return pkg.error();
-  auto rel = check_relative_path(name);
-  if (!rel) return rel.error();
-  return read_file(mod_folder(*pkg) + u"\\" + u16(*rel), limit);
+  std::string pkg = PLINX_TRY(check_package_name(package));
+  std::string rel = PLINX_TRY(check_relative_path(name));
+  return read_file(mod_folder(pkg) + u"\\" + u16(rel), limit);
 }
 
 Status write_mod_file(std::string_view package, std::string_view name, std::string_view content) {
-  auto pkg = check_package_name(package);
-  if (!pkg) return pkg.error();
-  auto rel = check_relative_path(name);
-  if (!rel) return rel.error();
-  std::u16string folder = mod_folder(*pkg);
+  std::string pkg = PLINX_TRY(check_package_name(package));
+  const std::string r = PLINX_TRY(check_relative_path(name));
+  std::u16string folder = mod_folder(pkg);
   if (!ensure_folder(game_folder() + u"mods") || !ensure_folder(folder)) return io_error("can't create the mod's folder");
-  const std::string& r = *rel;
   for (size_t slash = r.find('\\'); slash != std::string::npos; slash = r.find('\\', slash + 1)) {
     if (!ensure_folder(folder + u"\\" + u16(std::string_view(r).substr(0, slash))))
       return io_error("can't create a folder in the mod's folder");
@@ -258,13 +253,12 @@ Result<std::string> check_package_name(std::string_view text) {
 }
 
 Result<std::vector<FolderEntry>> list_mod_folder(std::string_view package) {
-  auto pkg = check_package_name(package);
-  if (!pkg) return pkg.error();
+  std::string pkg = PLINX_TRY(check_package_name(package));
   auto first = win32::import_fn<FindFirstFileWFn>(build::IMPORT_FIND_FIRST_FILE_W);
   auto next = win32::import_fn<FindNextFileWFn>(build::IMPORT_FIND_NEXT_FILE_W);
   auto close = win32::import_fn<FindCloseFn>(build::IMPORT_FIND_CLOSE);
   if (first == nullptr || next == nullptr || close == nullptr) return io_error("can't list the mod's folder");
-  std::u16string pattern = mod_folder(*pkg) + u"\\*";
+  std::u16string pattern = mod_folder(pkg) + u"\\*";
   FindData data{};
   Handle h = first(pattern.c_str(), &data);
   if (h == INVALID_HANDLE || h == nullptr) return io_error("can't list the mod's folder");
