@@ -17,8 +17,8 @@ constexpr std::string_view INPUT_NAMES[] = {"Up", "Down", "PageUp", "PageDown", 
 // The prompt slot's handler: the prompt answers its own events.
 class NoMenu final : public MenuHandler {
  public:
-  rt::Result<MenuPage> open(ActionContext&) override { return rt::Error(rt::ErrorKind::NotFound); }
-  rt::Status on_event(ActionContext&, MenuStack&, const MenuEvent&) override { return rt::Status(); }
+  rt::Result<MenuPage> open(ModContext&) override { return rt::Error(rt::ErrorKind::NotFound); }
+  rt::Status on_event(ModContext&, MenuStack&, const MenuEvent&) override { return rt::Status(); }
 };
 
 MenuEvent event_of(MenuEventKind kind, const MenuPage* page) {
@@ -93,9 +93,9 @@ void prompt_event(Runtime& rt, MenuSlot& slot, const MenuEvent& e) {
   }
 }
 
-void answer_prompt(Runtime& rt, TextPromptAnswer answer, std::optional<std::string> text, uint64_t now) {
+void answer_prompt(Runtime& rt, PromptAnswer answer, std::optional<std::string> text, uint64_t now) {
   if (!answer) return;
-  ActionContext ctx{rt, now};
+  ModContext ctx(rt, now);
   rt::Status s = released(rt, [&] { return answer(ctx, std::move(text)); });
   log_status(s, "text prompt: the answer's handler failed: {}");
 }
@@ -146,7 +146,7 @@ void open_menu(Runtime& rt, MenuSlot& slot, uint64_t now) {
     notify(framework_text(rt, "runtime.menu_unsupported"));
     return;
   }
-  ActionContext ctx{rt, now};
+  ModContext ctx(rt, now);
   rt::Result<MenuPage> page = released(rt, [&] { return slot.handler->open(ctx); });
   if (!page.ok()) {
     rt::logf("menu: can't open: {}", page.error().text());
@@ -167,7 +167,7 @@ void close_menu(Runtime& rt, MenuSlot& slot, uint64_t now) {
   slot.held_at_open = rt::KeySnapshot{};
   slot.claim_until_ms = now + MENU_CLAIM_MS;
   if (slot.prompt) return;
-  ActionContext ctx{rt, now};
+  ModContext ctx(rt, now);
   MenuEvent closed = event_of(MenuEventKind::MenuClosed, nullptr);
   rt::Status s = released(rt, [&] { return slot.handler->on_event(ctx, slot.stack, closed); });
   log_status(s, "menu: {}");
@@ -191,7 +191,7 @@ void run_inputs(Runtime& rt, MenuSlot& slot, uint64_t now) {
       prompt_event(rt, slot, *event);
       continue;
     }
-    ActionContext ctx{rt, now};
+    ModContext ctx(rt, now);
     rt::Status s = released(rt, [&] { return slot.handler->on_event(ctx, slot.stack, *event); });
     log_status(s, "menu: {}");
   }
@@ -207,7 +207,7 @@ void slot_step(Runtime& rt, MenuSlot& slot, uint64_t now) {
     answer_prompt(rt, std::move(p.answer), std::move(p.result), now);
   }
   // Refresh while open; the closing once it closed.
-  ActionContext ctx{rt, now};
+  ModContext ctx(rt, now);
   if (!slot.stack.empty() && !slot.prompt) {
     released(rt, [&] { slot.handler->refresh(ctx, slot.stack); });
     slot.was_open = true;
@@ -365,7 +365,7 @@ void push_input(Runtime& rt, size_t slot, MenuInput input) {
   if (slot < rt.menus.slots.size()) rt.menus.slots[slot]->inputs.push_back(input.code);
 }
 
-void request_text_prompt(Runtime& rt, std::string title, std::string initial, TextPromptAnswer answer) {
+void request_text_prompt(Runtime& rt, std::string title, std::string initial, PromptAnswer answer) {
   rt.menus.prompt_requests.push_back(TextPromptRequest{std::move(title), std::move(initial), std::move(answer)});
 }
 

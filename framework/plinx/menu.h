@@ -13,6 +13,7 @@
 #include "framework/plinx/context.h"
 #include "framework/plinx/menu_page.h"
 #include "framework/plinx/menu_screen.h"
+#include "framework/plinx/mod_api.h"
 #include "framework/plinx/pad_menu.h"
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
@@ -22,31 +23,15 @@ namespace plinx {
 inline constexpr uint32_t TEXT_PROMPT_PAGE_ID = 165;
 inline constexpr uint64_t MENU_CLAIM_MS = 350;
 
-// A menu's handler as the runtime holds it (a mod's ModMenu is wrapped in one).
-class MenuHandler {
- public:
-  virtual ~MenuHandler() = default;
-  // The first page.
-  virtual rt::Result<MenuPage> open(ActionContext& ctx) = 0;
-  virtual rt::Status on_event(ActionContext& ctx, MenuStack& stack, const MenuEvent& event) = 0;
-  // Once after the menu closed.
-  virtual void on_closed(ActionContext& ctx) {}
-  // Once per tick while the menu is open and no text prompt is up.
-  virtual void refresh(ActionContext& ctx, MenuStack& stack) {}
-};
-
-// The answer of a text prompt: the text, or nothing when it was cancelled or not shown.
-using TextPromptAnswer = std::function<rt::Status(ActionContext&, std::optional<std::string>)>;
-
 struct TextPromptRequest {
   std::string title;
   std::string initial;
-  TextPromptAnswer answer;
+  PromptAnswer answer;
 };
 
 struct TextPrompt {
   std::string title;
-  TextPromptAnswer answer;
+  PromptAnswer answer;
   bool finished = false;
   std::optional<std::string> result;
 };
@@ -100,7 +85,7 @@ rt::Result<size_t> register_menu(Runtime& rt, std::string_view name, std::vector
 void push_input(Runtime& rt, size_t slot, MenuInput input);
 
 // Asks for one line of text; taken at the start of a menu step with no prompt up.
-void request_text_prompt(Runtime& rt, std::string title, std::string initial, TextPromptAnswer answer);
+void request_text_prompt(Runtime& rt, std::string title, std::string initial, PromptAnswer answer);
 
 bool any_menu_open(const Runtime& rt);
 // Whether a menu holds the game's controls back (open, or closed less than 350 ms ago).

@@ -17,31 +17,6 @@ ActionHandler as_handler(ModAction action) {
   };
 }
 
-// A mod's menu as the framework's menus hold it.
-class ModMenuHandler final : public MenuHandler {
- public:
-  explicit ModMenuHandler(std::unique_ptr<ModMenu> menu) : menu_(std::move(menu)) {}
-  rt::Result<MenuPage> open(ActionContext& a) override {
-    ModContext ctx(a.rt, a.now_ms);
-    return menu_->open(ctx);
-  }
-  rt::Status on_event(ActionContext& a, MenuStack& stack, const MenuEvent& event) override {
-    ModContext ctx(a.rt, a.now_ms);
-    return menu_->on_event(ctx, stack, event);
-  }
-  void on_closed(ActionContext& a) override {
-    ModContext ctx(a.rt, a.now_ms);
-    menu_->on_closed(ctx);
-  }
-  void refresh(ActionContext& a, MenuStack& stack) override {
-    ModContext ctx(a.rt, a.now_ms);
-    menu_->refresh(ctx, stack);
-  }
-
- private:
-  std::unique_ptr<ModMenu> menu_;
-};
-
 TaskId plan(Runtime& rt, uint64_t due_ms, Task task) {
   RuntimeBorrow borrow(rt);
   return TaskId{rt.scheduler.schedule(due_ms, std::move(task))};
@@ -52,6 +27,8 @@ void log_failure(const std::string& label, const rt::Status& s) {
 }
 
 }  // namespace
+
+Runtime& runtime_of(const ModContext& ctx) { return *ctx.rt_; }
 
 // ---- Store ----
 
@@ -165,10 +142,9 @@ void ModContext::register_action(std::string name, std::vector<rt::KeyBinding> b
 }
 
 rt::Result<MenuId> ModContext::register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
-                                             std::unique_ptr<ModMenu> menu) const {
+                                             std::unique_ptr<MenuHandler> menu) const {
   RuntimeBorrow borrow(*rt_);
-  return MenuId{PLINX_TRY(
-      plinx::register_menu(*rt_, name, std::move(bindings), std::make_unique<ModMenuHandler>(std::move(menu))))};
+  return MenuId{PLINX_TRY(plinx::register_menu(*rt_, name, std::move(bindings), std::move(menu)))};
 }
 
 void ModContext::on_start(ModAction hook) const {
@@ -266,11 +242,7 @@ void ModContext::push_menu_input(MenuId menu, MenuInput input) const {
 
 void ModContext::request_text_prompt(std::string title, std::string initial, PromptAnswer answer) const {
   RuntimeBorrow borrow(*rt_);
-  plinx::request_text_prompt(*rt_, std::move(title), std::move(initial),
-                             [answer = std::move(answer)](ActionContext& a, std::optional<std::string> text) {
-                               ModContext ctx(a.rt, a.now_ms);
-                               return answer(ctx, std::move(text));
-                             });
+  plinx::request_text_prompt(*rt_, std::move(title), std::move(initial), std::move(answer));
 }
 
 void ModContext::show_images(std::vector<MenuImage> images) const {

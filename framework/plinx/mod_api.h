@@ -48,9 +48,9 @@ struct MenuId {
 // What a mod registers for one menu; owned by the framework from then on. The framework never
 // interprets a row: the handler gets events and edits the page stack itself (push, pop,
 // set_rows, apply_input).
-class ModMenu {
+class MenuHandler {
  public:
-  virtual ~ModMenu() = default;
+  virtual ~MenuHandler() = default;
   // The first page; an error leaves the menu closed.
   virtual rt::Result<MenuPage> open(ModContext& ctx) = 0;
   virtual rt::Status on_event(ModContext& ctx, MenuStack& stack, const MenuEvent& event) = 0;
@@ -157,7 +157,7 @@ class ModContext {
   // menu, else "menu_" and (menus before it + 1). InvalidArgument, and the handler dropped,
   // when the name is not lower-case letters, digits and "_", or taken.
   rt::Result<MenuId> register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
-                                   std::unique_ptr<ModMenu> menu) const;
+                                   std::unique_ptr<MenuHandler> menu) const;
   // Runs once, in the first tick on the home thread (the game has a world by then).
   void on_start(ModAction hook) const;
   // Runs once when the host unloads this copy, in registration order.
@@ -193,6 +193,7 @@ class ModContext {
 
  private:
   friend class TaskSlot;
+  friend Runtime& runtime_of(const ModContext& ctx);
   Runtime* rt_;
   uint64_t now_ms_;
 };

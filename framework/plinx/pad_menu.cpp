@@ -60,20 +60,24 @@ void open_first_menu(Runtime& rt, uint64_t now) {
 // The picker: one row per mod on the host; choosing a row closes it and opens that mod's menu.
 class PickerMenu final : public MenuHandler {
  public:
-  rt::Result<MenuPage> open(ActionContext& ctx) override { return picker_page(ctx.rt, ctx.rt.input.picker_mods); }
+  rt::Result<MenuPage> open(ModContext& ctx) override {
+    Runtime& runtime = runtime_of(ctx);
+    return picker_page(runtime, runtime.input.picker_mods);
+  }
 
-  rt::Status on_event(ActionContext& ctx, MenuStack& stack, const MenuEvent& e) override {
+  rt::Status on_event(ModContext& ctx, MenuStack& stack, const MenuEvent& e) override {
+    Runtime& runtime = runtime_of(ctx);
     if (e.kind != MenuEventKind::Activated || e.page_id != PICKER_PAGE_ID) return rt::Status();
-    const std::vector<std::string>& mods = ctx.rt.input.picker_mods;
+    const std::vector<std::string>& mods = runtime.input.picker_mods;
     if (e.row >= mods.size()) return rt::Status();
     std::string chosen = mods[e.row];
     stack.clear();
-    if (chosen == ctx.rt.package) {
-      ctx.rt.input.open_first_menu = true;
+    if (chosen == runtime.package) {
+      runtime.input.open_first_menu = true;
       return rt::Status();
     }
-    const auto& ask = ctx.rt.input.bus.open_mod_menu;
-    if (!ask || !ask(chosen, ctx.now_ms)) rt::logf("pad menu: {} didn't open its menu", chosen);
+    const auto& ask = runtime.input.bus.open_mod_menu;
+    if (!ask || !ask(chosen, ctx.now_ms())) rt::logf("pad menu: {} didn't open its menu", chosen);
     return rt::Status();
   }
 };

@@ -12,6 +12,7 @@
 #include "framework/plinx/context.h"
 #include "framework/plinx/game_language.h"
 #include "framework/plinx/menu.h"
+#include "framework/plinx/mod_api.h"
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
 #include "framework/plinx/storage.h"
@@ -86,6 +87,9 @@ struct Runtime {
   // Index of the action with exactly this name.
   std::optional<size_t> find_action(std::string_view name) const;
 };
+
+// The framework's own menu handlers and tests reach the runtime through a mod context.
+Runtime& runtime_of(const ModContext& ctx);
 
 void run_tick(Runtime& rt, uint64_t now_ms);
 void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms);

@@ -19,7 +19,7 @@ namespace {
 
 class RowsMenu : public plinx::MenuHandler {
  public:
-  plinx::rt::Result<plinx::MenuPage> open(plinx::ActionContext&) override {
+  plinx::rt::Result<plinx::MenuPage> open(plinx::ModContext&) override {
     plinx::MenuPage p;
     p.title = "Outfit Lock";
     for (int i = 0; i < 25; ++i)
@@ -28,7 +28,7 @@ class RowsMenu : public plinx::MenuHandler {
                                       static_cast<plinx::RowKind>(i % 4)});
     return p;
   }
-  plinx::rt::Status on_event(plinx::ActionContext&, plinx::MenuStack&, const plinx::MenuEvent&) override {
+  plinx::rt::Status on_event(plinx::ModContext&, plinx::MenuStack&, const plinx::MenuEvent&) override {
     return plinx::rt::Status();
   }
 };

@@ -14,7 +14,7 @@
 
 using gamesim::GfxArg;
 using gamesim::UiFault;
-using plinx::ActionContext;
+using plinx::ModContext;
 using plinx::MenuEvent;
 using plinx::MenuInput;
 using plinx::MenuInputKind;
@@ -35,8 +35,8 @@ constexpr uint32_t KEY0 = 0x504C4E58;
 class PageMenu : public plinx::MenuHandler {
  public:
   explicit PageMenu(MenuPage page) : page_(std::move(page)) {}
-  plinx::rt::Result<MenuPage> open(ActionContext&) override { return page_; }
-  Status on_event(ActionContext&, MenuStack& stack, const MenuEvent& e) override {
+  plinx::rt::Result<MenuPage> open(ModContext&) override { return page_; }
+  Status on_event(ModContext&, MenuStack& stack, const MenuEvent& e) override {
     events.push_back(e);
     return Status();
   }
@@ -224,7 +224,7 @@ TEST_F(Screen, AFailedLoadClosesTheMenuForGood) {
   EXPECT_TRUE(ui().movies().empty());
   EXPECT_TRUE(h.events.empty());
   // A prompt won't show either.
-  plinx::request_text_prompt(*rt, "Name", "", [](ActionContext&, std::optional<std::string> a) {
+  plinx::request_text_prompt(*rt, "Name", "", [](ModContext&, std::optional<std::string> a) {
     EXPECT_FALSE(a);
     return Status();
   });

@@ -10,7 +10,7 @@
 #include "framework/rt/utf8.h"
 #include "sim/sim.h"
 
-using plinx::ActionContext;
+using plinx::ModContext;
 using plinx::apply_input;
 using plinx::MenuEvent;
 using plinx::MenuEventKind;
@@ -221,20 +221,20 @@ class TestMenu : public plinx::MenuHandler {
  public:
   TestMenu(Record& r, size_t rows) : r_(r), rows_(rows) {}
   ~TestMenu() override { r_.destroyed = true; }
-  plinx::rt::Result<MenuPage> open(ActionContext& ctx) override {
+  plinx::rt::Result<MenuPage> open(ModContext& ctx) override {
     ++r_.opens;
-    EXPECT_FALSE(ctx.rt.in_use) << "handlers run with the runtime released";
+    EXPECT_FALSE(plinx::runtime_of(ctx).in_use) << "handlers run with the runtime released";
     if (fail_open) return plinx::rt::failed("no page today");
     return page_of(rows_, 1);
   }
-  Status on_event(ActionContext&, MenuStack& stack, const MenuEvent& e) override {
+  Status on_event(ModContext&, MenuStack& stack, const MenuEvent& e) override {
     r_.events.push_back(e);
     if (e.kind == MenuEventKind::Activated && push_on_activate) stack.push(page_of(2, 2, true));
     if (fail_events) return plinx::rt::failed("handler says no");
     return Status();
   }
-  void on_closed(ActionContext&) override { ++r_.closed; }
-  void refresh(ActionContext&, MenuStack&) override { ++r_.refreshes; }
+  void on_closed(ModContext&) override { ++r_.closed; }
+  void refresh(ModContext&, MenuStack&) override { ++r_.refreshes; }
 
   bool fail_open = false, fail_events = false, push_on_activate = false;
 
@@ -431,7 +431,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   add_menu("", {F7});
   std::vector<std::optional<std::string>> answers;
   auto ask = [&](std::string initial) {
-    plinx::request_text_prompt(rt, "Name", std::move(initial), [&](ActionContext&, std::optional<std::string> a) {
+    plinx::request_text_prompt(rt, "Name", std::move(initial), [&](ModContext&, std::optional<std::string> a) {
       answers.push_back(std::move(a));
       return Status();
     });
@@ -494,7 +494,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
   add_menu("", {F7});
   std::vector<std::pair<std::string, std::optional<std::string>>> answers;
   auto request = [&](std::string title) {
-    plinx::request_text_prompt(rt, title, title, [&answers, title](ActionContext&, std::optional<std::string> a) {
+    plinx::request_text_prompt(rt, title, title, [&answers, title](ModContext&, std::optional<std::string> a) {
       answers.emplace_back(title, std::move(a));
       return Status();
     });
@@ -526,7 +526,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
   EXPECT_EQ(1u, count("text prompt `fourth`: not shown, the mod's menu is open"));
 
   // An answer that asks again is looked at in the next step, not in a loop inside this one.
-  plinx::request_text_prompt(rt, "again", "", [&](ActionContext&, std::optional<std::string>) {
+  plinx::request_text_prompt(rt, "again", "", [&](ModContext&, std::optional<std::string>) {
     request("again");
     return Status();
   });
@@ -536,7 +536,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
 }
 
 TEST_F(MenuTick, TextPromptWithoutMenusGetsASlotAndHandlerErrorsAreLogged) {
-  plinx::request_text_prompt(rt, "Search", "a\xD0\xB6", [](ActionContext&, std::optional<std::string> a) {
+  plinx::request_text_prompt(rt, "Search", "a\xD0\xB6", [](ModContext&, std::optional<std::string> a) {
     EXPECT_EQ("a\xD0\xB6!", *a);
     return plinx::rt::failed("answer refused");
   });

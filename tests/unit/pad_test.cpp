@@ -148,14 +148,14 @@ namespace {
 class CountingMenu : public plinx::MenuHandler {
  public:
   explicit CountingMenu(int& opens) : opens_(opens) {}
-  Result<plinx::MenuPage> open(plinx::ActionContext&) override {
+  Result<plinx::MenuPage> open(plinx::ModContext&) override {
     ++opens_;
     plinx::MenuPage p;
     p.title = "First";
     p.rows = {plinx::MenuRow{"One", "", "", plinx::RowKind::Action}};
     return p;
   }
-  Status on_event(plinx::ActionContext&, plinx::MenuStack&, const plinx::MenuEvent&) override { return Status(); }
+  Status on_event(plinx::ModContext&, plinx::MenuStack&, const plinx::MenuEvent&) override { return Status(); }
 
  private:
   int& opens_;

@@ -21,7 +21,7 @@ using plinx::rt::Status;
 constexpr std::string_view EVENT_NAMES[] = {"Activated", "Toggled",    "SearchChanged", "CursorMoved",
                                             "Sideways",  "PageClosed", "MenuClosed"};
 
-class TestMenu : public plinx::ModMenu {
+class TestMenu : public plinx::MenuHandler {
  public:
   plinx::rt::Result<MenuPage> open(ModContext&) override {
     MenuPage p;
