@@ -236,21 +236,22 @@ void MenuStack::push(MenuPage page) {
   pages.push_back(std::move(page));
 }
 
+// The kinds Up to Back follow the order of their codes.
+static_assert(rt::MENU_BACK - rt::MENU_UP == static_cast<uint32_t>(MenuInputKind::Back));
+
 std::optional<MenuInput> MenuInput::decode(uint32_t code) {
   if (code < NAMED) {
     if (code >= 0xD800 && code <= 0xDFFF) return std::nullopt;
     return MenuInput{code};
   }
-  uint32_t n = code - NAMED;
-  if (n <= 7 || n == 9) return MenuInput{code};
+  if ((code >= rt::MENU_UP && code <= rt::MENU_BACK) || code == rt::MENU_ERASE) return MenuInput{code};
   return std::nullopt;
 }
 
 MenuInputKind MenuInput::kind() const {
-  if (code < NAMED) return MenuInputKind::Char;
-  uint32_t n = code - NAMED;
-  if (n == 9) return MenuInputKind::Erase;
-  return n <= 7 ? static_cast<MenuInputKind>(n) : MenuInputKind::Char;
+  if (code == rt::MENU_ERASE) return MenuInputKind::Erase;
+  if (code >= rt::MENU_UP && code <= rt::MENU_BACK) return static_cast<MenuInputKind>(code - rt::MENU_UP);
+  return MenuInputKind::Char;
 }
 
 std::string_view MenuInput::name() const { return INPUT_NAMES[static_cast<size_t>(kind())]; }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/rt/menu_input.h"
+
 namespace plinx {
 
 inline constexpr size_t VISIBLE_ROWS = 10;
@@ -46,15 +48,17 @@ struct MenuStack {
 
 enum class MenuInputKind : uint8_t { Up, Down, PageUp, PageDown, Left, Right, Select, Back, Char, Erase };
 
-// Carried as a u32: a character is its code point, the others 0x110000 plus their number
-// (Up 0 ... Back 7, Erase 9).
+// Carried as a u32 with the codes of framework/rt/menu_input.h: a character is its code
+// point, Up to Back and Erase are named codes.
 struct MenuInput {
-  static constexpr uint32_t NAMED = 0x110000;
+  static constexpr uint32_t NAMED = rt::MENU_INPUT_NAMED;
   uint32_t code = NAMED;
 
+  // Char gives a space; character() gives any other.
   static constexpr MenuInput of(MenuInputKind kind) {
-    uint32_t n = kind == MenuInputKind::Erase ? 9 : static_cast<uint32_t>(kind);
-    return MenuInput{NAMED + n};
+    constexpr uint32_t CODES[] = {rt::MENU_UP,    rt::MENU_DOWN,   rt::MENU_PAGE_UP, rt::MENU_PAGE_DOWN, rt::MENU_LEFT,
+                                  rt::MENU_RIGHT, rt::MENU_SELECT, rt::MENU_BACK,    U' ',               rt::MENU_ERASE};
+    return MenuInput{CODES[static_cast<size_t>(kind)]};
   }
   static constexpr MenuInput character(char32_t c) { return MenuInput{static_cast<uint32_t>(c)}; }
   // Nothing for codes that are neither a Unicode scalar value nor a named input.

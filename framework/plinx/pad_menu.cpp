@@ -43,7 +43,7 @@ bool any_newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before
 
 bool is_navigation(uint32_t code) {
   // Everything but typing: a character, or Erase.
-  return code >= rt::MENU_INPUT_NAMED && code != rt::MENU_INPUT_NAMED + 9;
+  return code >= rt::MENU_INPUT_NAMED && code != rt::MENU_ERASE;
 }
 
 std::optional<size_t> first_menu(const Runtime& rt) {

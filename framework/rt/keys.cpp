@@ -18,9 +18,8 @@ bool any_down(const KeySnapshot& keys, const uint8_t (&vks)[3]) {
   return keys.is_down(vks[0]) || keys.is_down(vks[1]) || keys.is_down(vks[2]);
 }
 
-constexpr uint32_t named(uint32_t n) { return MENU_INPUT_NAMED + n; }
-constexpr uint32_t UP = named(0), DOWN = named(1), PAGE_UP = named(2), PAGE_DOWN = named(3), LEFT = named(4),
-                   RIGHT = named(5), SELECT = named(6), BACK = named(7), ERASE = named(9);
+constexpr uint32_t UP = MENU_UP, DOWN = MENU_DOWN, PAGE_UP = MENU_PAGE_UP, PAGE_DOWN = MENU_PAGE_DOWN,
+                   LEFT = MENU_LEFT, RIGHT = MENU_RIGHT, SELECT = MENU_SELECT, BACK = MENU_BACK, ERASE = MENU_ERASE;
 
 // The named keys, by KeyIndex: name, alias, Windows virtual key, and the menu input without
 // and with Shift (0: none).

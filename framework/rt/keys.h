@@ -9,6 +9,7 @@
 
 #include "framework/rt/command.h"
 #include "framework/rt/error.h"
+#include "framework/rt/menu_input.h"
 
 namespace plinx::rt {
 
@@ -58,10 +59,8 @@ std::string bindings_text(const std::vector<KeyBinding>& bindings);
 bool any_binding_held(const std::vector<KeyBinding>& bindings, const KeySnapshot& keys);
 
 // ---- Keys in an open menu ----
-// The menu input a key gives, as its MenuInput code (a character's code point, or 0x110000
-// plus the input's number); 0 for a key that gives none. Letters are upper case and Minus is
-// an underscore while Shift is down.
-inline constexpr uint32_t MENU_INPUT_NAMED = 0x110000;
+// The menu input a key gives, as its code (framework/rt/menu_input.h); 0 for a key that gives
+// none. Letters are upper case and Minus is an underscore while Shift is down.
 uint32_t key_menu_input(KeyIndex key, bool shift);
 // Whether Shift (generic, left or right) is down.
 bool shift_down(const KeySnapshot& keys);

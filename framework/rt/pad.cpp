@@ -6,6 +6,7 @@
 #include "framework/rt/command.h"
 #include "framework/rt/keys.h"
 #include "framework/rt/link.h"
+#include "framework/rt/menu_input.h"
 #include "framework/rt/win32.h"
 
 namespace plinx::rt {
@@ -317,14 +318,14 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus, Rea
 
 uint32_t pad_menu_input(PadButtons button) {
   switch (button) {
-    case PAD_DPAD_UP: return MENU_INPUT_NAMED + 0;
-    case PAD_DPAD_DOWN: return MENU_INPUT_NAMED + 1;
-    case PAD_LB: return MENU_INPUT_NAMED + 2;
-    case PAD_RB: return MENU_INPUT_NAMED + 3;
-    case PAD_DPAD_LEFT: return MENU_INPUT_NAMED + 4;
-    case PAD_DPAD_RIGHT: return MENU_INPUT_NAMED + 5;
-    case PAD_A: return MENU_INPUT_NAMED + 6;
-    case PAD_B: return MENU_INPUT_NAMED + 7;
+    case PAD_DPAD_UP: return MENU_UP;
+    case PAD_DPAD_DOWN: return MENU_DOWN;
+    case PAD_LB: return MENU_PAGE_UP;
+    case PAD_RB: return MENU_PAGE_DOWN;
+    case PAD_DPAD_LEFT: return MENU_LEFT;
+    case PAD_DPAD_RIGHT: return MENU_RIGHT;
+    case PAD_A: return MENU_SELECT;
+    case PAD_B: return MENU_BACK;
     default: return 0;
   }
 }
