@@ -9,6 +9,7 @@
 
 #include "framework/rt/build.h"
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,16 +23,6 @@ namespace pad = gamesim::pad;
 namespace build = plinx::rt::build;
 
 namespace {
-
-std::string test_mod_path() {
-  std::string p = gamesim::default_library_path();
-  std::string dir = p.substr(0, p.find_last_of("/\\") + 1);
-#if defined(_WIN32)
-  return dir + "plinx_test_mod.dll";
-#else
-  return dir + "libplinx_test_mod.so";
-#endif
-}
 
 // On Windows the keys are typed into the system's keyboard, which the library reads through
 // user32; never while another program's window has the keyboard, and then it knows nothing
@@ -101,27 +92,15 @@ class Input : public ::testing::Test {
   void boot(SimOptions o = {}) {
     if (o.settings_text.empty()) o.settings_text = KEYS_ON_F7;
     sim = std::make_unique<Sim>(std::move(o));
-    sim->load_mod(test_mod_path());
+    sim->load_mod(test_support::test_mod_path());
     sim->frames(2);
     ASSERT_TRUE(sim->has_log("running plinx-menu-test 0.0.1"));
   }
   // One frame of 1 ms from here on, for timings to the millisecond.
   void fine_frames() { sim->set_frame_ms(1); }
 
-  size_t count(const std::string& text) const {
-    auto lines = sim->log_lines();
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      size_t at = l.find("] ");
-      return at != std::string::npos && l.compare(at + 2, std::string::npos, text) == 0;
-    }));
-  }
-  size_t count_prefix(const std::string& text) const {
-    auto lines = sim->log_lines();
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      size_t at = l.find("] ");
-      return at != std::string::npos && l.compare(at + 2, text.size(), text) == 0;
-    }));
-  }
+  size_t count(const std::string& text) const { return test_support::count_lines(sim->log_lines(), text); }
+  size_t count_prefix(const std::string& text) const { return test_support::count_starting(sim->log_lines(), text); }
   const gamesim::Screen& screen() {
     static const gamesim::Screen none;
     const gamesim::Screen* s = sim->ui().screen("plinx_menu");
@@ -523,7 +502,7 @@ TEST_F(Input, EverySourceDrivesTheChordAndShowsInTheOpenLine) {
     gamesim::set_xinput_presence(c.xinput);
     gamesim::set_game_input_presence(c.game_input);
     gamesim::set_game_input_behaviour(c.behaviour);
-    sim->load_mod(test_mod_path());
+    sim->load_mod(test_support::test_mod_path());
     sim->pad_hold(CHORD);
     sim->advance_ms(700);
     EXPECT_EQ(1u, count(std::string("menu opened; pad sources: ") + c.sources + ", keyboard idle"));
@@ -538,14 +517,14 @@ TEST_F(Input, XInputIsLoadedInOrderAndMissingControllersAreAskedOncePerSecond) {
   sim = std::make_unique<Sim>(o);
   gamesim::set_xinput_presence(gamesim::LibraryPresence::Missing);
   gamesim::set_game_input_presence(gamesim::LibraryPresence::Missing);
-  sim->load_mod(test_mod_path());
+  sim->load_mod(test_support::test_mod_path());
   sim->advance_ms(2000);
   EXPECT_EQ((std::vector<std::string>{"xinput1_4.dll", "xinput9_1_0.dll", "xinput1_3.dll", "gameinput.dll"}),
             gamesim::libraries_asked())
       << "each looked up once, in order";
 
   sim = std::make_unique<Sim>(o);
-  sim->load_mod(test_mod_path());
+  sim->load_mod(test_support::test_mod_path());
   sim->advance_ms(2500);
   EXPECT_GT(gamesim::xinput_calls(0), 100u) << "the connected controller every tick";
   EXPECT_EQ(3u, gamesim::xinput_calls(1)) << "a missing one at 0, 1 and 2 s";

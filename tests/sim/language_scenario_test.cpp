@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 using gamesim::Sim;
 using gamesim::SimOptions;
+using test_support::count_containing;
 
 namespace {
 
@@ -12,13 +14,6 @@ SimOptions asking_for(const std::string& language) {
   SimOptions o;
   o.settings_text = "[plinx]\ngame_language = \"" + language + "\"\n";
   return o;
-}
-
-size_t count_lines(const Sim& sim, const std::string& prefix) {
-  size_t n = 0;
-  for (const auto& l : sim.log_lines())
-    if (l.find(prefix) != std::string::npos) ++n;
-  return n;
 }
 
 }  // namespace
@@ -32,7 +27,7 @@ TEST(GameLanguage, SwitchesAndThenReportsTheGameRunningInIt) {
   sim.advance_ms(2000);
   EXPECT_EQ(2u, sim.settings().language_id());
   EXPECT_TRUE(sim.has_log("language: the game runs in German (de)"));
-  EXPECT_EQ(1u, count_lines(sim, "language: switching to"));
+  EXPECT_EQ(1u, count_containing(sim.log_lines(), "language: switching to"));
   sim.advance_ms(5000);
   EXPECT_EQ(1, sim.settings().applies());
 }
@@ -66,7 +61,7 @@ TEST(GameLanguage, OutcomesThatEndTheStep) {
     sim.load_mod();
     sim.set_frame_ms(50);
     sim.advance_ms(c.run_ms);
-    EXPECT_EQ(1u, count_lines(sim, c.line)) << c.setting << ": " << c.line;
+    EXPECT_EQ(1u, count_containing(sim.log_lines(), c.line)) << c.setting << ": " << c.line;
   }
 }
 
@@ -88,7 +83,7 @@ TEST(GameLanguage, TriesAreCountedTwiceASecond) {
   sim.settings().set_table_present(false);
   sim.load_mod();
   sim.advance_ms(59400);  // tries at 16, 516, ..., 59016: 119 of them
-  EXPECT_EQ(0u, count_lines(sim, "did not show up"));
+  EXPECT_EQ(0u, count_containing(sim.log_lines(), "did not show up"));
   sim.settings().set_table_present(true);
   sim.advance_ms(1000);
   EXPECT_TRUE(sim.has_log("language: switching to French (fr)"));
@@ -101,8 +96,8 @@ TEST(GameLanguage, OtherGameCodeKeepsSwitchingOff) {
   sim.load_mod();
   sim.set_frame_ms(100);
   sim.advance_ms(61000);
-  EXPECT_EQ(1u, count_lines(sim, "language: game code differs from the measured build; language switching stays off"));
-  EXPECT_EQ(1u, count_lines(sim, "did not show up (another game build?)"));
+  EXPECT_EQ(1u, count_containing(sim.log_lines(), "language: game code differs from the measured build; language switching stays off"));
+  EXPECT_EQ(1u, count_containing(sim.log_lines(), "did not show up (another game build?)"));
   EXPECT_EQ(0, sim.settings().applies());
 }
 
@@ -110,6 +105,6 @@ TEST(GameLanguage, AutoLeavesTheGameAlone) {
   Sim sim(asking_for("Auto"));
   sim.load_mod();
   sim.advance_ms(2000);
-  EXPECT_EQ(0u, count_lines(sim, "language:"));
+  EXPECT_EQ(0u, count_containing(sim.log_lines(), "language:"));
   EXPECT_EQ(0, sim.settings().applies());
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sim/host.h"
+#include "tests/support/support.h"
 
 using gamesim::Host;
 using gamesim::HostOptions;
@@ -14,15 +15,7 @@ using gamesim::ModCopy;
 
 namespace {
 
-bool has_line(const std::string& needle) {
-  auto lines = Host::get().debug_lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
-
-size_t count_lines(const std::string& needle) {
-  auto lines = Host::get().debug_lines();
-  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
+bool has_line(const std::string& needle) { return test_support::count_containing(Host::get().debug_lines(), needle) > 0; }
 
 class Lifecycle : public ::testing::Test {
  protected:
@@ -244,7 +237,7 @@ TEST_F(Lifecycle, ForeignThreadIsReportedOnce) {
     }
   });
   other.join();
-  EXPECT_EQ(1u, count_lines("the cheat-input handler also ran on thread"));
+  EXPECT_EQ(1u, test_support::count_containing(Host::get().debug_lines(), "the cheat-input handler also ran on thread"));
 }
 
 #if !defined(_WIN32)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 using gamesim::ModCopy;
 using gamesim::Sim;
@@ -15,23 +16,13 @@ namespace {
 
 constexpr uint32_t KEY0 = 0x504C4E58;
 
-std::string test_mod_path() {
-  std::string p = gamesim::default_library_path();
-  std::string dir = p.substr(0, p.find_last_of("/\\") + 1);
-#if defined(_WIN32)
-  return dir + "plinx_test_mod.dll";
-#else
-  return dir + "libplinx_test_mod.so";
-#endif
-}
-
 class MenuScenario : public ::testing::Test {
  protected:
   void SetUp() override { gamesim::Host::get().set_time_us(0); }
 
   void boot(SimOptions o = {}) {
     sim = std::make_unique<Sim>(std::move(o));
-    sim->load_mod(test_mod_path());
+    sim->load_mod(test_support::test_mod_path());
     sim->frames(2);
     ASSERT_TRUE(sim->has_log("running plinx-menu-test 0.0.1")) << "the test mod's copy started";
   }
@@ -40,13 +31,7 @@ class MenuScenario : public ::testing::Test {
     ASSERT_EQ(0, sim->mod()->queue_action(name)) << name;
     sim->frames(frames);
   }
-  size_t count(const std::string& text) const {
-    auto lines = sim->log_lines();
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      size_t at = l.find("] ");
-      return at != std::string::npos && l.compare(at + 2, std::string::npos, text) == 0;
-    }));
-  }
+  size_t count(const std::string& text) const { return test_support::count_lines(sim->log_lines(), text); }
   const gamesim::Screen& screen(const char* name = "plinx_menu") {
     static const gamesim::Screen none;
     const gamesim::Screen* s = sim->ui().screen(name);
@@ -191,7 +176,7 @@ TEST_F(MenuScenario, UnloadHidesWithoutTellingTheMenuAndAReloadTakesTheNextKey) 
   EXPECT_EQ(calls, sim->ui().call_count()) << "a stopped copy never draws again";
 
   // The host loads a fresh copy: the old movies stay in the game's store.
-  ModCopy fresh(sim->host_options(), test_mod_path());
+  ModCopy fresh(sim->host_options(), test_support::test_mod_path());
   fresh.frame();
   ASSERT_EQ(0, fresh.queue_action("menu"));
   for (int i = 0; i < 5; ++i) {

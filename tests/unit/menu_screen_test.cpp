@@ -11,6 +11,7 @@
 #include "framework/rt/engine.h"
 #include "framework/rt/link.h"
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 using gamesim::GfxArg;
 using gamesim::UiFault;
@@ -27,7 +28,6 @@ using plinx::rt::Status;
 
 namespace {
 
-constexpr uint8_t VK_F7 = 118;
 const plinx::rt::KeyBinding F7{0, 0, 0, plinx::rt::KEY_F7};
 constexpr uint32_t KEY0 = 0x504C4E58;
 
@@ -87,18 +87,15 @@ class Screen : public ::testing::Test {
   // Press and release the menu's key; the ticks after the release keep the next press clear
   // of the bounce filter and let the movie's root get set up.
   void toggle() {
-    keys.down[VK_F7] = 1;
+    keys.down[gamesim::vk::F7] = 1;
     tick();
-    keys.down[VK_F7] = 0;
+    keys.down[gamesim::vk::F7] = 0;
     ticks(4);
   }
   void push(MenuInputKind k) { plinx::push_input(*rt, 0, MenuInput::of(k)); }
 
   std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
-  size_t count(const std::string& line) const {
-    auto ls = lines();
-    return static_cast<size_t>(std::count(ls.begin(), ls.end(), line));
-  }
+  size_t count(const std::string& line) const { return test_support::count_lines(lines(), line); }
   gamesim::UiSystem& ui() { return sim->ui(); }
   const gamesim::Screen& screen(const char* name = "plinx_menu") {
     const gamesim::Screen* s = ui().screen(name);
@@ -252,12 +249,12 @@ TEST_F(Screen, StaleScenesPushTheKeyOnAndAllTakenFails) {
 TEST_F(Screen, LoadsOnceWaitsForTheRootAndShows) {
   ui().set_setup_frames(4);
   add_menu(rows_page("Vestory v0.5.14", 3));
-  keys.down[VK_F7] = 1;
+  keys.down[gamesim::vk::F7] = 1;
   tick();
   EXPECT_EQ(1u, count("menu: movie loaded"));
   EXPECT_EQ(0u, count("menu: on screen"));
   EXPECT_EQ(0u, ui().call_count()) << "nothing is called before the root is set up";
-  keys.down[VK_F7] = 0;
+  keys.down[gamesim::vk::F7] = 0;
   ticks(4);
   EXPECT_EQ(1u, count("menu: on screen"));
   EXPECT_EQ(1u, count("menu: shown"));

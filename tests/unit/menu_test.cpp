@@ -9,6 +9,7 @@
 #include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 using plinx::ModContext;
 using plinx::apply_input;
@@ -206,7 +207,6 @@ TEST(MenuInputCode, CodesAndNames) {
 
 namespace {
 
-constexpr uint8_t VK_F7 = 118, VK_F8 = 119;
 const plinx::rt::KeyBinding F7{0, 0, 0, plinx::rt::KEY_F7};
 const plinx::rt::KeyBinding F8{0, 0, 0, static_cast<plinx::rt::KeyIndex>(plinx::rt::KEY_F7 + 1)};
 
@@ -282,10 +282,7 @@ class MenuTick : public ::testing::Test {
   void push(MenuInputKind k, size_t slot = 0) { plinx::push_input(rt, slot, MenuInput::of(k)); }
 
   std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
-  size_t count(const std::string& line) const {
-    auto ls = lines();
-    return static_cast<size_t>(std::count(ls.begin(), ls.end(), line));
-  }
+  size_t count(const std::string& line) const { return test_support::count_lines(lines(), line); }
   bool open(size_t slot = 0) const { return !rt.menus.slots[slot]->stack.empty(); }
 
   gamesim::Sim sim{options()};
@@ -328,14 +325,14 @@ TEST_F(MenuTick, RegistrationNamesTheMenusAndDropsUnusableNames) {
 TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   TestMenu& h = add_menu("", {F7});
   h.push_on_activate = true;
-  keys.down[VK_F7] = 1;
+  keys.down[gamesim::vk::F7] = 1;
   tick();
   ASSERT_TRUE(open());
   EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus idle, gameinput no reading, game pad idle, keyboard busy"));
-  EXPECT_TRUE(rt.menus.slots[0]->held_at_open.is_down(VK_F7)) << "keys down at open are remembered";
-  keys.down[VK_F7] = 0;
+  EXPECT_TRUE(rt.menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "keys down at open are remembered";
+  keys.down[gamesim::vk::F7] = 0;
   tick();
-  EXPECT_FALSE(rt.menus.slots[0]->held_at_open.is_down(VK_F7)) << "and forgotten once let go";
+  EXPECT_FALSE(rt.menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "and forgotten once let go";
 
   push(MenuInputKind::Down);
   plinx::push_input(rt, 0, MenuInput::character(U'q'));
@@ -359,7 +356,7 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   tick();
   tick();  // clear of the bounce filter
   uint64_t pressed = 0;
-  keys.down[VK_F7] = 1;
+  keys.down[gamesim::vk::F7] = 1;
   tick();
   pressed = sim.now_ms();
   EXPECT_FALSE(open());
@@ -367,7 +364,7 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   EXPECT_EQ(MenuEventKind::MenuClosed, r.events[2].kind);
   EXPECT_EQ(1, r.closed);
   EXPECT_EQ(1u, count("menu: closed"));
-  keys.down[VK_F7] = 0;
+  keys.down[gamesim::vk::F7] = 0;
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(1, r.closed) << "on_closed once";
   EXPECT_EQ(1u, count("menu: closed"));
@@ -377,7 +374,7 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
 
 TEST_F(MenuTick, BackOnTheLastPageClosesAndDiscardsTheRest) {
   add_menu("", {F7});
-  tap(VK_F7);
+  tap(gamesim::vk::F7);
   push(BACK);
   push(DOWN);
   push(DOWN);
@@ -399,16 +396,16 @@ TEST_F(MenuTick, BackOnTheLastPageClosesAndDiscardsTheRest) {
 TEST_F(MenuTick, HandlerErrorsAreLoggedAndNeverCloseTheMenu) {
   TestMenu& h = add_menu("", {F7});
   h.fail_events = true;
-  tap(VK_F7);
+  tap(gamesim::vk::F7);
   push(SELECT);
   push(SELECT);
   tick();
   EXPECT_TRUE(open());
   EXPECT_EQ(2u, count("menu: failed: handler says no")) << "processing goes on after an error";
   h.fail_open = true;
-  tap(VK_F7);  // closes
+  tap(gamesim::vk::F7);  // closes
   EXPECT_EQ(3u, count("menu: failed: handler says no")) << "the close event's error too";
-  tap(VK_F7);
+  tap(gamesim::vk::F7);
   EXPECT_FALSE(open());
   EXPECT_EQ(1u, count("menu: can't open: failed: no page today"));
 }
@@ -416,8 +413,8 @@ TEST_F(MenuTick, HandlerErrorsAreLoggedAndNeverCloseTheMenu) {
 TEST_F(MenuTick, AnotherMenuOfThisCopyKeepsTheSecondClosed) {
   add_menu("", {F7});
   add_menu("npc_menu", {F8});
-  tap(VK_F7);
-  tap(VK_F8);
+  tap(gamesim::vk::F7);
+  tap(gamesim::vk::F8);
   EXPECT_TRUE(open(0));
   EXPECT_FALSE(open(1));
   EXPECT_EQ(0, records[1]->opens);
@@ -482,7 +479,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   EXPECT_EQ(0u, count("menu: closed"));
 
   // While the mod's menu is open the prompt is answered with nothing at once.
-  tap(VK_F7);
+  tap(gamesim::vk::F7);
   answers.clear();
   ask("x");
   EXPECT_EQ(1u, count("text prompt `Name`: not shown, the mod's menu is open"));
@@ -517,7 +514,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
 
   // With the mod's menu open, each one is answered with nothing and has its line.
   answers.clear();
-  tap(VK_F7);
+  tap(gamesim::vk::F7);
   request("third");
   request("fourth");
   tick();

@@ -12,6 +12,7 @@
 #include "framework/rt/link.h"
 #include "framework/rt/pad.h"
 #include "sim/sim.h"
+#include "tests/support/support.h"
 
 using namespace plinx::rt;
 using plinx::ChordState;
@@ -185,16 +186,7 @@ class PadRuntime : public ::testing::Test {
       plinx::run_tick(rt, sim.now_ms());
     }
   }
-  size_t count(const std::string& line) const {
-    size_t n = 0;
-    for (auto& l : gamesim::Host::get().debug_lines()) {
-      auto start = l.find("] ");
-      std::string text = l.substr(start + 2);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      n += text == line;
-    }
-    return n;
-  }
+  size_t count(const std::string& line) const { return test_support::count_lines(gamesim::Host::get().debug_lines(), line); }
   bool open(size_t slot) const { return slot < rt.menus.slots.size() && !rt.menus.slots[slot]->stack.empty(); }
 
   gamesim::Sim sim{options()};

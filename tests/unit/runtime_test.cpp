@@ -8,6 +8,8 @@
 #include "framework/plinx/runtime.h"
 #include "framework/rt/link.h"
 #include "sim/host.h"
+#include "sim/input.h"
+#include "tests/support/support.h"
 
 using gamesim::Host;
 using plinx::ActionContext;
@@ -46,10 +48,7 @@ class Tick : public ::testing::Test {
   void tick(uint64_t now) { plinx::run_tick(rt, now); }
 
   std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
-  size_t count(const std::string& line) const {
-    auto ls = lines();
-    return std::count(ls.begin(), ls.end(), line);
-  }
+  size_t count(const std::string& line) const { return test_support::count_lines(lines(), line); }
 
   void press(uint8_t vk, bool down) { keys.down[vk] = down ? 1 : 0; }
 
@@ -58,7 +57,6 @@ class Tick : public ::testing::Test {
   std::vector<int> runs;
 };
 
-constexpr uint8_t VK_F7 = 118, VK_CTRL = 17, VK_RSHIFT = 161;
 const KeyBinding F7{0, 0, 0, plinx::rt::KEY_F7};
 
 }  // namespace
@@ -78,7 +76,7 @@ TEST_F(Tick, HotkeyFiresOnPressEdgeWithBounceFilter) {
       {147, true, 2},  // 50 ms after release: fires
   };
   for (const auto& s : steps) {
-    press(VK_F7, s.down);
+    press(gamesim::vk::F7, s.down);
     tick(s.t);
     EXPECT_EQ(s.runs_after, runs[a]) << "at " << s.t;
   }
@@ -87,16 +85,16 @@ TEST_F(Tick, HotkeyFiresOnPressEdgeWithBounceFilter) {
 TEST_F(Tick, ModifiersMustMatchExactly) {
   size_t plain = add_counting_action("plain", {F7});
   size_t ctrl = add_counting_action("ctrl", {KeyBinding{1, 0, 0, plinx::rt::KEY_F7}});
-  press(VK_CTRL, true);
-  press(VK_F7, true);
+  press(gamesim::vk::CONTROL, true);
+  press(gamesim::vk::F7, true);
   tick(0);
   EXPECT_EQ(0, runs[plain]);
   EXPECT_EQ(1, runs[ctrl]);
-  press(VK_CTRL, false);
-  press(VK_F7, false);
+  press(gamesim::vk::CONTROL, false);
+  press(gamesim::vk::F7, false);
   tick(100);
-  press(VK_RSHIFT, true);
-  press(VK_F7, true);
+  press(gamesim::vk::RSHIFT, true);
+  press(gamesim::vk::F7, true);
   tick(200);
   EXPECT_EQ(0, runs[plain]);
   EXPECT_EQ(1, runs[ctrl]);
@@ -107,7 +105,7 @@ TEST_F(Tick, HotkeyAndQueueInOneTickRunOnce) {
   plinx::queue_push("menu");
   plinx::queue_push("menu");
   plinx::queue_push("nothing_here");
-  press(VK_F7, true);
+  press(gamesim::vk::F7, true);
   tick(0);
   EXPECT_EQ(1, runs[a]);
   EXPECT_EQ(1u, count("no action `nothing_here` to run"));
@@ -202,10 +200,10 @@ TEST_F(Tick, ForeignThreadPressesWaitAtMost2000ms) {
     fresh.key_sampler = [this](Runtime&) { return keys; };
     Host::get().clear_debug();
     plinx::run_tick(fresh, 0);
-    press(VK_F7, true);
+    press(gamesim::vk::F7, true);
     std::thread other([&] { plinx::run_tick(fresh, 10); });
     other.join();
-    press(VK_F7, false);
+    press(gamesim::vk::F7, false);
     EXPECT_EQ(0, calls);
     plinx::run_tick(fresh, c.pickup);
     EXPECT_EQ(c.runs, calls) << c.pickup;

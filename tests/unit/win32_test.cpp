@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/rt/win32.h"
+#include "sim/input.h"
 #include "sim/loader.h"
 
 namespace win32 = plinx::rt::win32;
@@ -503,14 +504,14 @@ TEST_F(SimulatedSystem, ProcessAndEnvironment) {
 
 TEST_F(SimulatedSystem, KeysAndWindows) {
   const win32::SystemFunctions& f = *win32::system_functions();
-  constexpr int F7 = 0x76, SHIFT = 16, LEFT_SHIFT = 160;
+  using gamesim::vk::F7, gamesim::vk::SHIFT, gamesim::vk::LSHIFT;
   EXPECT_EQ(0, f.get_async_key_state(F7));
   gamesim::set_key_down(F7, true);
   EXPECT_EQ(int16_t(0x8001), f.get_async_key_state(F7));  // down, and pressed since the last look
   EXPECT_EQ(int16_t(0x8000), f.get_async_key_state(F7));
   gamesim::set_key_down(F7, false);
   EXPECT_EQ(0, f.get_async_key_state(F7));
-  gamesim::set_key_down(LEFT_SHIFT, true);
+  gamesim::set_key_down(LSHIFT, true);
   EXPECT_NE(0, f.get_async_key_state(SHIFT) & 0x8000);
   EXPECT_EQ(0, f.get_async_key_state(-1));
   EXPECT_EQ(0, f.get_async_key_state(256));
@@ -533,7 +534,7 @@ win32::WindowProc* g_previous = nullptr;
 std::vector<uint32_t> g_seen_by_subclass;
 intptr_t subclass(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   g_seen_by_subclass.push_back(message);
-  if (message == 0x100 && wparam == 0x76) return 1;  // swallowed
+  if (message == 0x100 && wparam == gamesim::vk::F7) return 1;  // swallowed
   return win32::system_functions()->call_window_proc_w(g_previous, window, message, wparam, lparam);
 }
 
@@ -548,7 +549,7 @@ TEST_F(SimulatedSystem, SubclassingTheGameWindow) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(g_previous),
             f.set_window_long_ptr_w(game, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&subclass)));
   EXPECT_EQ(reinterpret_cast<intptr_t>(&subclass), f.get_window_long_ptr_w(game, GWLP_WNDPROC));
-  EXPECT_EQ(1, gamesim::send_window_message(gamesim::game_window(), 0x100, 0x76, 0));
+  EXPECT_EQ(1, gamesim::send_window_message(gamesim::game_window(), 0x100, gamesim::vk::F7, 0));
   gamesim::send_window_message(gamesim::game_window(), 0x100, 0x41, 5);
   EXPECT_EQ((std::vector<uint32_t>{0x100, 0x100}), g_seen_by_subclass);
   auto reached = gamesim::game_window_messages();
