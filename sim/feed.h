@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/game_image.h"
+#include "sim/part.h"
 
 namespace gamesim {
 
@@ -16,7 +17,7 @@ struct FeedMessage {
   bool cleared = false;   // a help message taken down again
 };
 
-class MessageFeed {
+class MessageFeed : public GamePart {
  public:
   explicit MessageFeed(GameImage& image);
   ~MessageFeed();

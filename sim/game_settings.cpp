@@ -92,7 +92,7 @@ uint64_t GameSettings::apply_fn(uint64_t copy, uint64_t, uint64_t, GameSettings*
   return 1;
 }
 
-void GameSettings::frame() {
+void GameSettings::advance(const Frame&) {
   if (pending_frames_ < 0) return;
   if (pending_frames_-- == 0) set_language_id(pending_id_);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/game_image.h"
+#include "sim/part.h"
 
 namespace gamesim {
 
@@ -18,7 +19,7 @@ struct GameLanguage {
 // The languages of the game's PC edition.
 std::vector<GameLanguage> default_game_languages();
 
-class GameSettings {
+class GameSettings : public GamePart {
  public:
   explicit GameSettings(GameImage& image);
   ~GameSettings();
@@ -36,8 +37,7 @@ class GameSettings {
   uint32_t language_id() const;
   void set_language_id(uint32_t id);
   int applies() const { return applies_; }
-  // Once per frame.
-  void frame();
+  void advance(const Frame& frame) override;
 
  private:
   void write_table();

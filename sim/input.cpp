@@ -317,7 +317,7 @@ void InputDevices::clear_record() {
   errors_.clear();
 }
 
-void InputDevices::frame() {
+void InputDevices::advance(const Frame&) {
   std::lock_guard<std::mutex> lock(mu_);
   ++frame_;
   // The game enables every control again at the start of a frame.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/game_image.h"
+#include "sim/part.h"
 
 namespace gamesim {
 
@@ -56,7 +57,7 @@ struct DisabledControl {
   uint32_t control = 0;
 };
 
-class InputDevices {
+class InputDevices : public GamePart {
  public:
   explicit InputDevices(GameImage& image, const InputOptions& options = {});
   ~InputDevices();
@@ -100,7 +101,7 @@ class InputDevices {
   void clear_record();
 
   // The game's own work at the start of each frame.
-  void frame();
+  void advance(const Frame& frame) override;
 
  private:
   static void disable_control_fn(void* ctx, uint64_t, uint64_t, InputDevices* self);

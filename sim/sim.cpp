@@ -54,13 +54,15 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 #endif
   input_->release_keys();
   write_pad();
+  for (GamePart* part : std::initializer_list<GamePart*>{input_.get(), world_.get(), ui_.get(), settings_.get(), feed_.get()})
+    add_part(*part);
   if (options_.default_world) populate_default_world(*world_);
   for (Hostile h : options_.hostile) apply(h);
 }
 
 Sim::~Sim() {
   // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
-  mod_.reset();
+  mods_.clear();
 #if !defined(_WIN32)
   set_user32_loaded(true);
 #endif
@@ -83,19 +85,28 @@ HostOptions Sim::host_options() const {
 }
 
 ModCopy& Sim::load_mod(std::string library_path) {
-  mod_ = std::make_unique<ModCopy>(host_options(), std::move(library_path));
-  return *mod_;
+  load_mods({std::move(library_path)});
+  return *mods_.front();
+}
+
+void Sim::load_mods(const std::vector<std::string>& library_paths) {
+  mods_.clear();
+  HostOptions h = host_options();
+  h.mod_count = static_cast<uint16_t>(library_paths.size());
+  for (const std::string& path : library_paths) {
+    h.mod_index = static_cast<uint16_t>(mods_.size());
+    mods_.push_back(std::make_unique<ModCopy>(h, path));
+  }
+  for (size_t i = 1; i < mods_.size(); ++i) mods_[i - 1]->set_continue(mods_[i]->hook_address());
 }
 
 void Sim::frame(uint64_t ms) {
   Host::get().advance_ms(ms);
-  input_->frame();
-  world_->step(ms);
-  ui_->step();
-  settings_->frame();
   ++frame_count_;
-  if (mod_) {
-    mod_->frame();
+  const Frame f{ms, frame_count_};
+  for (GamePart* part : parts_) part->advance(f);
+  if (!mods_.empty()) {
+    mods_.front()->frame();
   } else {
     auto game = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(game_cheat_input_address());
     game(1, 2, 3, 4);

@@ -88,9 +88,15 @@ class Sim {
 
   // The host's options for a copy of the library in this game (image base, stamp, settings).
   HostOptions host_options() const;
-  // Maps a fresh copy of the library and fills its link record.
+  // Maps a fresh copy of the library and fills its link record; the copies loaded before go.
   ModCopy& load_mod(std::string library_path = default_library_path());
-  ModCopy* mod() { return mod_.get(); }
+  // The host runs several mods: a fresh copy of each library, mod i of n in its link record,
+  // their hooks chained in this order (the game calls the first copy's hook, each copy goes
+  // on into the next one's, the last into the game's own function). Replaces any copies.
+  void load_mods(const std::vector<std::string>& library_paths);
+  ModCopy* mod() { return mods_.empty() ? nullptr : mods_.front().get(); }
+  ModCopy& mod(size_t index) { return *mods_.at(index); }
+  size_t mod_count() const { return mods_.size(); }
 
   // Frame by frame: the clock moves on, the game does its part, then calls its (hooked)
   // cheat-input function once.
@@ -108,6 +114,9 @@ class Sim {
 
   void apply(Hostile hostile);
 
+  // A new part of the game, advanced after the others in every frame.
+  void add_part(GamePart& part) { parts_.push_back(&part); }
+
  private:
   void frame(uint64_t ms);
   void write_pad();
@@ -120,7 +129,8 @@ class Sim {
   std::unique_ptr<GameSettings> settings_;
   std::unique_ptr<Sandbox> files_;
   std::unique_ptr<InputDevices> input_;
-  std::unique_ptr<ModCopy> mod_;
+  std::vector<GamePart*> parts_;
+  std::vector<std::unique_ptr<ModCopy>> mods_;
   uint64_t frame_ms_;
   uint64_t frame_count_ = 0;
   size_t first_line_ = 0;

@@ -344,7 +344,7 @@ void UiSystem::restore_store() {
 
 void UiSystem::add_stale_scene(uint32_t key) { scenes_[key] = 1; }
 
-void UiSystem::step() {
+void UiSystem::advance(const Frame&) {
   for (Instance* m : instances_) {
     if (m->frames < options_.setup_frames) ++m->frames;
     if (m->frames >= options_.setup_frames) m->memory[build::MOVIE_ROOT_SET_UP] = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/game_image.h"
+#include "sim/part.h"
 
 namespace gamesim {
 
@@ -88,7 +89,7 @@ enum class UiFault : uint8_t {
   Calls,        // member calls return false
 };
 
-class UiSystem {
+class UiSystem : public GamePart {
  public:
   explicit UiSystem(GameImage& image, UiOptions options = {});
   ~UiSystem();
@@ -110,7 +111,7 @@ class UiSystem {
   void add_stale_scene(uint32_t key);
 
   // Per frame: instances' roots get set up.
-  void step();
+  void advance(const Frame& frame) override;
 
   // ---- Inspection ----
   struct MovieInfo {

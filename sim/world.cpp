@@ -361,10 +361,10 @@ void World::set_wanted_level_fn(uint64_t ped, int32_t level, uint32_t flags, Wor
   }
 }
 
-void World::step(uint64_t ms) {
+void World::advance(const Frame& frame) {
   if (pending_wanted_) {
-    if (ms >= pending_wanted_ms_) set_wanted_level(*pending_wanted_);
-    else pending_wanted_ms_ -= ms;
+    if (frame.ms >= pending_wanted_ms_) set_wanted_level(*pending_wanted_);
+    else pending_wanted_ms_ -= frame.ms;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/game_image.h"
+#include "sim/part.h"
 
 namespace gamesim {
 
@@ -65,7 +66,7 @@ struct WantedCall {
   uint32_t flags = 0;
 };
 
-class World {
+class World : public GamePart {
  public:
   explicit World(GameImage& image, const WorldOptions& options = {});
   ~World();
@@ -143,7 +144,7 @@ class World {
   const std::vector<std::string>& protocol_errors() const { return protocol_errors_; }
 
   // The game's own per-frame behaviour.
-  void step(uint64_t ms);
+  void advance(const Frame& frame) override;
 
  private:
   struct SlotInfo {
