@@ -3,9 +3,9 @@
 namespace gamesim {
 
 MessageFeed::MessageFeed(GameImage& image) : image_(image) {
-  image_.set_code_entry(build::FN_FEED_POST, reinterpret_cast<const void*>(&MessageFeed::post_fn), this);
-  image_.set_code_entry(build::FN_FEED_POST_HELP, reinterpret_cast<const void*>(&MessageFeed::post_help_fn), this);
-  image_.set_code_entry(build::FN_FEED_CLEAR, reinterpret_cast<const void*>(&MessageFeed::clear_fn), this);
+  image_.bind<build::FN_FEED_POST, &MessageFeed::post>(this);
+  image_.bind<build::FN_FEED_POST_HELP, &MessageFeed::post_help>(this);
+  image_.bind<build::FN_FEED_CLEAR, &MessageFeed::clear_kind>(this);
   set_present(true);
 }
 
@@ -15,25 +15,25 @@ void MessageFeed::set_present(bool present) {
   image_.set_place(build::FEED_PLACE, present ? reinterpret_cast<uint64_t>(object_) : 0);
 }
 
-void MessageFeed::post_fn(uint64_t feed, const char* text, uint64_t, MessageFeed* self) {
-  std::lock_guard<std::mutex> lock(self->mu_);
-  if (feed != reinterpret_cast<uint64_t>(self->object_)) return;  // not our feed: the game ignores it
-  self->messages_.push_back(FeedMessage{text, 0, 0, false});
+void MessageFeed::post(uint64_t feed, const char* text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (feed != reinterpret_cast<uint64_t>(object_)) return;  // not our feed: the game ignores it
+  messages_.push_back(FeedMessage{text, 0, 0, false});
 }
 
-void MessageFeed::post_help_fn(uint64_t feed, const char* text, uint64_t kind_duration, MessageFeed* self) {
-  std::lock_guard<std::mutex> lock(self->mu_);
-  if (feed != reinterpret_cast<uint64_t>(self->object_)) return;
-  self->messages_.push_back(
+void MessageFeed::post_help(uint64_t feed, const char* text, uint64_t kind_duration) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (feed != reinterpret_cast<uint64_t>(object_)) return;
+  messages_.push_back(
       FeedMessage{text, static_cast<uint32_t>(kind_duration), static_cast<uint32_t>(kind_duration >> 32), false});
 }
 
-void MessageFeed::clear_fn(uint64_t feed, uint64_t kind, uint64_t, MessageFeed* self) {
-  std::lock_guard<std::mutex> lock(self->mu_);
-  if (feed != reinterpret_cast<uint64_t>(self->object_)) return;
-  ++self->clears_;
-  for (auto& m : self->messages_)
-    if (m.kind == static_cast<uint32_t>(kind)) m.cleared = true;
+void MessageFeed::clear_kind(uint64_t feed, uint32_t kind) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (feed != reinterpret_cast<uint64_t>(object_)) return;
+  ++clears_;
+  for (auto& m : messages_)
+    if (m.kind == kind) m.cleared = true;
 }
 
 std::vector<FeedMessage> MessageFeed::messages() const {

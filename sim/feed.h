@@ -35,9 +35,9 @@ class MessageFeed : public GamePart {
   void clear_record();
 
  private:
-  static void post_fn(uint64_t feed, const char* text, uint64_t, MessageFeed* self);
-  static void post_help_fn(uint64_t feed, const char* text, uint64_t kind_duration, MessageFeed* self);
-  static void clear_fn(uint64_t feed, uint64_t kind, uint64_t, MessageFeed* self);
+  void post(uint64_t feed, const char* text);
+  void post_help(uint64_t feed, const char* text, uint64_t kind_duration);
+  void clear_kind(uint64_t feed, uint32_t kind);
 
   GameImage& image_;
   uint8_t object_[64] = {};  // what the feed's place points at

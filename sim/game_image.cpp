@@ -458,6 +458,12 @@ constexpr uint32_t IMPORTS_BEGIN = build::IMPORT_AREA_BEGIN;
 constexpr uint32_t IMPORTS_END = IMPORTS_BEGIN + 0x1000;
 static_assert(build::IMPORT_AREA_END <= IMPORTS_END);
 
+// A code entry: an indirect jump through the dispatch word beside it, then the owner.
+constexpr uint32_t ENTRY_HANDLER = 16;
+constexpr uint32_t ENTRY_OWNER = 24;
+static_assert(ENTRY_OWNER + 8 <= build::CODE_ENTRY_SPAN);
+GameImage* g_current_image = nullptr;
+
 bool in_text(uint32_t offset, size_t size) { return offset >= TEXT_BEGIN && offset + size <= DATA_BEGIN; }
 bool in_data(uint32_t offset, size_t size) { return offset >= DATA_BEGIN && offset + size <= IMPORTS_BEGIN; }
 
@@ -468,6 +474,8 @@ uint8_t guard_byte(const build::Guard& g, uint32_t i) {
 }  // namespace
 
 GameImage::GameImage(const ImageOptions& options) {
+  if (g_current_image != nullptr) fatal("a second game image in one process");
+  g_current_image = this;
   base_ = static_cast<uint8_t*>(map_pages(build::IMAGE_SIZE, Access::ReadWrite));
   std::memcpy(base_, "MZ", 2);
   set_access(base_, TEXT_BEGIN, Access::ReadOnly);
@@ -497,6 +505,7 @@ GameImage::~GameImage() {
   for (void* p : bad_pages_)
     if (p) unmap_pages(p, PAGE);
   unmap_pages(base_, build::IMAGE_SIZE);
+  g_current_image = nullptr;
 }
 
 void GameImage::set_place(uint32_t offset, uint64_t value) {
@@ -519,23 +528,24 @@ void GameImage::write_code(uint32_t offset, const void* bytes, size_t size) {
   set_access(base_ + first, span, Access::ExecuteRead);
 }
 
-void GameImage::set_code_entry(uint32_t offset, const void* fn, const void* user) {
-  uint8_t stub[22];
-  uint64_t u = reinterpret_cast<uint64_t>(user), f = reinterpret_cast<uint64_t>(fn);
-#if defined(_WIN32)
-  stub[0] = 0x49;  // movabs r9, user  (fourth argument, Win64)
-#else
-  stub[0] = 0x48;  // movabs rcx, user (fourth argument, System V)
-#endif
-  stub[1] = 0xB9;
-  std::memcpy(stub + 2, &u, 8);
-  stub[10] = 0x48;  // movabs rax, fn
-  stub[11] = 0xB8;
-  std::memcpy(stub + 12, &f, 8);
-  stub[20] = 0xFF;  // jmp rax
-  stub[21] = 0xE0;
-  static_assert(sizeof stub <= build::CODE_ENTRY_SPAN);
-  write_code(offset, stub, sizeof stub);
+GameImage& GameImage::current() {
+  if (g_current_image == nullptr) fatal("a game function was called without a game image");
+  return *g_current_image;
+}
+
+void GameImage::set_code_entry(uint32_t offset, const void* handler, void* owner) {
+  uint8_t entry[ENTRY_OWNER + 8] = {};
+  const uint8_t jump[6] = {0xFF, 0x25, ENTRY_HANDLER - 6, 0, 0, 0};  // jmp [rip + to the handler word]
+  std::memcpy(entry, jump, sizeof jump);
+  std::memcpy(entry + ENTRY_HANDLER, &handler, 8);
+  std::memcpy(entry + ENTRY_OWNER, &owner, 8);
+  write_code(offset, entry, sizeof entry);
+}
+
+void* GameImage::entry_owner(uint32_t offset) const {
+  void* owner;
+  std::memcpy(&owner, base_ + offset + ENTRY_OWNER, 8);
+  return owner;
 }
 
 void GameImage::write_guard(build::GuardId id, bool matching) {

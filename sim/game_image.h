@@ -1,7 +1,7 @@
 // The simulated game's executable image and the memory the game owns.
 //
 // The image is IMAGE_SIZE bytes of real memory laid out from the binding table: command
-// stubs that jump to simulator handlers, internal functions, guard bytes, data places pointing
+// and function entries that reach the simulator's handlers, guard bytes, data places pointing
 // at the simulator's structures, and the twelve import slots. On Linux the import slots hold
 // look-alikes of the Windows functions; VirtualQueryEx answers from the simulator's own page
 // table (guard pages, decommitted memory) and from /proc/self/maps for everything else. On
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "framework/rt/build.h"
@@ -63,11 +64,15 @@ inline constexpr uint32_t PAGE_EXECUTE_READWRITE = 0x40;
 inline constexpr uint32_t PAGE_GUARD = 0x100;
 
 // ---- The call context a command handler receives (the game's own definition) ----
-struct CallContext {
-  uint64_t* args;
-  uint64_t* results;
-  uint32_t arg_count;
-  uint32_t result_slots;
+using CallContext = build::CallContext;
+
+// A handler of the simulator: a member function of the part of the game that owns it.
+template <class Handler>
+struct HandlerTraits;
+template <class Owner, class R, class... A>
+struct HandlerTraits<R (Owner::*)(A...)> {
+  using OwnerType = Owner;
+  using Signature = R(A...);
 };
 
 // Memory the library must never read: where a hostile structure pointer can point.
@@ -96,9 +101,19 @@ class GameImage {
   void set_place(uint32_t offset, uint64_t value);
   uint64_t place(uint32_t offset) const;
 
-  // Puts at `offset` a stub that jumps to `fn` with the caller's first three integer arguments
-  // untouched and `user` as the fourth.
-  void set_code_entry(uint32_t offset, const void* fn, const void* user);
+  // Makes the game function `Fn` run `owner->*Handler`, whose type must be the binding's own
+  // signature. The entry reaches the handler through the image's dispatch table (the handler
+  // and its owner kept beside each entry), so every argument register is the function's own.
+  template <auto Fn, auto Handler>
+  void bind(typename HandlerTraits<decltype(Handler)>::OwnerType* owner) {
+    static_assert(std::is_same_v<typename HandlerTraits<decltype(Handler)>::Signature, typename decltype(Fn)::Signature>,
+                  "the handler's type differs from the binding's signature");
+    set_code_entry(Fn.offset, reinterpret_cast<const void*>(&Dispatch<Fn, Handler, typename decltype(Fn)::Signature>::call),
+                   owner);
+  }
+
+  // The image of the simulated process: one at a time, as a process has one executable.
+  static GameImage& current();
 
   // Writes a guard's bytes: the measured build's, or different ones.
   void write_guard(build::GuardId id, bool matching);
@@ -113,6 +128,18 @@ class GameImage {
   uint64_t bad_memory(BadMemory kind);
 
  private:
+  template <auto Fn, auto Handler, class Signature>
+  struct Dispatch;
+  template <auto Fn, auto Handler, class R, class... A>
+  struct Dispatch<Fn, Handler, R(A...)> {
+    static R call(A... args) {
+      using Owner = typename HandlerTraits<decltype(Handler)>::OwnerType;
+      auto* owner = static_cast<Owner*>(current().entry_owner(Fn.offset));
+      return (owner->*Handler)(args...);
+    }
+  };
+  void set_code_entry(uint32_t offset, const void* handler, void* owner);
+  void* entry_owner(uint32_t offset) const;
   void write_code(uint32_t offset, const void* bytes, size_t size);
   uint8_t* base_ = nullptr;
   bool guard_ok_[build::GUARD_COUNT] = {};

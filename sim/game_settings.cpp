@@ -24,7 +24,7 @@ std::vector<GameLanguage> default_game_languages() {
 }
 
 GameSettings::GameSettings(GameImage& image) : image_(image) {
-  image_.set_code_entry(build::FN_APPLY_SETTINGS, reinterpret_cast<const void*>(&GameSettings::apply_fn), this);
+  image_.bind<build::FN_APPLY_SETTINGS, &GameSettings::apply>(this);
   languages_ = default_game_languages();
   write_table();
   image_.set_place(build::SETTINGS_PLACE, reinterpret_cast<uint64_t>(settings_));
@@ -82,14 +82,14 @@ uint32_t GameSettings::language_id() const {
 }
 void GameSettings::set_language_id(uint32_t id) { std::memcpy(settings_ + build::SETTINGS_LANGUAGE, &id, 4); }
 
-uint64_t GameSettings::apply_fn(uint64_t copy, uint64_t, uint64_t, GameSettings* self) {
+bool GameSettings::apply(const uint8_t* copy) {
   uint32_t busy;
-  std::memcpy(&busy, self->settings_ + build::SETTINGS_BUSY, 4);
-  if (busy != 0 || copy == 0) return 0;
-  ++self->applies_;
-  std::memcpy(&self->pending_id_, reinterpret_cast<const uint8_t*>(copy) + build::SETTINGS_LANGUAGE, 4);
-  self->pending_frames_ = self->switch_delay_;
-  return 1;
+  std::memcpy(&busy, settings_ + build::SETTINGS_BUSY, 4);
+  if (busy != 0 || copy == nullptr) return false;
+  ++applies_;
+  std::memcpy(&pending_id_, copy + build::SETTINGS_LANGUAGE, 4);
+  pending_frames_ = switch_delay_;
+  return true;
 }
 
 void GameSettings::advance(const Frame&) {

@@ -41,7 +41,7 @@ class GameSettings : public GamePart {
 
  private:
   void write_table();
-  static uint64_t apply_fn(uint64_t copy, uint64_t, uint64_t, GameSettings* self);
+  bool apply(const uint8_t* copy);
 
   GameImage& image_;
   std::vector<GameLanguage> languages_;

@@ -33,13 +33,6 @@ uint32_t game_bits(uint16_t xinput) {
   return bits;
 }
 
-struct CallContextView {
-  uint64_t* args;
-  uint64_t* results;
-  uint32_t arg_count;
-  uint32_t result_slots;
-};
-
 #if defined(_WIN32)
 // The system's keyboard through the process's own user32. The simulator imports none, so a
 // game without user32 stays without: it is loaded here, the first time keys are typed.
@@ -127,9 +120,8 @@ InputDevices::InputDevices(GameImage& image, const InputOptions& options) : imag
   if (options_.keyboard_guard_broken) image_.write_guard(build::GUARD_KEYBOARD, false);
   if (options_.pads_guard_broken) image_.write_guard(build::GUARD_GAME_PADS, false);
   if (options_.frontend_site_broken) image_.write_guard(static_cast<build::GuardId>(build::GUARD_FRONTEND_KEYS_FIRST + 6), false);
-  image_.set_code_entry(build::CMD_DISABLE_CONTROL, reinterpret_cast<const void*>(&InputDevices::disable_control_fn),
-                        this);
-  image_.set_code_entry(build::FN_SHUT_FRONTEND_KEYS, reinterpret_cast<const void*>(&InputDevices::frontend_fn), this);
+  image_.bind<build::CMD_DISABLE_CONTROL, &InputDevices::disable_control>(this);
+  image_.bind<build::FN_SHUT_FRONTEND_KEYS, &InputDevices::shut_frontend_keys>(this);
   set_query_observer(&InputDevices::on_query, this);
 }
 
@@ -251,24 +243,23 @@ void InputDevices::set_game_pad(uint32_t index, bool connected, const PadInput& 
   std::memcpy(r + build::GAME_PAD_STICKS, sticks, sizeof sticks);
 }
 
-void InputDevices::disable_control_fn(void* raw, uint64_t, uint64_t, InputDevices* self) {
-  auto* ctx = static_cast<CallContextView*>(raw);
-  std::lock_guard<std::mutex> lock(self->mu_);
+void InputDevices::disable_control(CallContext* ctx) {
+  std::lock_guard<std::mutex> lock(mu_);
   if (ctx == nullptr || ctx->args == nullptr || ctx->arg_count != 2) {
-    self->errors_.push_back("disable control: " + std::to_string(ctx ? ctx->arg_count : 0) +
+    errors_.push_back("disable control: " + std::to_string(ctx ? ctx->arg_count : 0) +
                             " argument slots, takes 2");
     return;
   }
-  if (ctx->args[0] > 0xFFFFFFFFu || ctx->args[1] > 0xFFFFFFFFu) self->errors_.push_back("disable control: wide value");
-  if (self->disabled_.empty()) ++self->frames_held_;
-  ++self->calls_;
-  self->disabled_.push_back(DisabledControl{self->frame_, static_cast<uint32_t>(ctx->args[0]),
+  if (ctx->args[0] > 0xFFFFFFFFu || ctx->args[1] > 0xFFFFFFFFu) errors_.push_back("disable control: wide value");
+  if (disabled_.empty()) ++frames_held_;
+  ++calls_;
+  disabled_.push_back(DisabledControl{frame_, static_cast<uint32_t>(ctx->args[0]),
                                             static_cast<uint32_t>(ctx->args[1])});
 }
 
-void InputDevices::frontend_fn(uint64_t ms, uint64_t, uint64_t, InputDevices* self) {
-  std::lock_guard<std::mutex> lock(self->mu_);
-  self->frontend_.push_back(static_cast<uint32_t>(ms));
+void InputDevices::shut_frontend_keys(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  frontend_.push_back(static_cast<uint32_t>(ms));
 }
 
 std::vector<DisabledControl> InputDevices::disabled_this_frame() const {

@@ -104,8 +104,8 @@ class InputDevices : public GamePart {
   void advance(const Frame& frame) override;
 
  private:
-  static void disable_control_fn(void* ctx, uint64_t, uint64_t, InputDevices* self);
-  static void frontend_fn(uint64_t ms, uint64_t, uint64_t, InputDevices* self);
+  void disable_control(CallContext* ctx);
+  void shut_frontend_keys(uint32_t ms);
   static void on_query(uint64_t address, void* user);
   void publish_keys_locked();
 

@@ -266,17 +266,16 @@ UiSystem::UiSystem(GameImage& image, UiOptions options) : image_(image), options
   slot_taken_.assign(options_.slot_capacity, false);
   set_views(options_.views);
   write_store();
-  auto entry = [&](uint32_t offset, auto fn) { image_.set_code_entry(offset, reinterpret_cast<const void*>(fn), this); };
-  entry(build::FN_UI_SCENE_FIND, &UiSystem::scene_find);
-  entry(build::FN_UI_LOADER_REGISTER, &UiSystem::loader_register);
-  entry(build::FN_UI_LOADER_LOAD, &UiSystem::loader_load);
-  entry(build::FN_UI_STORE_TAKE_SLOT, &UiSystem::store_take_slot);
-  entry(build::FN_UI_MOVIE_CREATE, &UiSystem::movie_create);
-  entry(build::FN_UI_SCENE_CREATE, &UiSystem::scene_create);
-  entry(build::FN_UI_SCREEN_ATTACH, &UiSystem::screen_attach);
-  entry(build::FN_UI_MOVIE_LOCK, &UiSystem::movie_lock);
-  entry(build::FN_UI_MOVIE_UNLOCK, &UiSystem::movie_unlock);
-  entry(build::FN_UI_MOVIE_INVOKE, &UiSystem::movie_invoke);
+  image_.bind<build::FN_UI_SCENE_FIND, &UiSystem::scene_find>(this);
+  image_.bind<build::FN_UI_LOADER_REGISTER, &UiSystem::loader_register>(this);
+  image_.bind<build::FN_UI_LOADER_LOAD, &UiSystem::loader_load>(this);
+  image_.bind<build::FN_UI_STORE_TAKE_SLOT, &UiSystem::store_take_slot>(this);
+  image_.bind<build::FN_UI_MOVIE_CREATE, &UiSystem::movie_create>(this);
+  image_.bind<build::FN_UI_SCENE_CREATE, &UiSystem::scene_create>(this);
+  image_.bind<build::FN_UI_SCREEN_ATTACH, &UiSystem::screen_attach>(this);
+  image_.bind<build::FN_UI_MOVIE_LOCK, &UiSystem::movie_lock>(this);
+  image_.bind<build::FN_UI_MOVIE_UNLOCK, &UiSystem::movie_unlock>(this);
+  image_.bind<build::FN_UI_MOVIE_INVOKE, &UiSystem::movie_invoke>(this);
 }
 
 UiSystem::~UiSystem() {
@@ -392,115 +391,115 @@ UiSystem::Instance* UiSystem::instance(uint64_t movie) {
 
 void UiSystem::error(std::string what) { errors_.push_back(std::move(what)); }
 
-uint64_t UiSystem::scene_find(uint64_t store, uint32_t key, uint64_t, UiSystem* ui) {
-  if (store != addr(ui->store_)) ui->error("scene lookup on something that is not the movie store");
-  auto it = ui->scenes_.find(key);
-  return it == ui->scenes_.end() ? 0 : it->second;
+uint64_t UiSystem::scene_find(uint64_t store, uint32_t key) {
+  if (store != addr(store_)) error("scene lookup on something that is not the movie store");
+  auto it = scenes_.find(key);
+  return it == scenes_.end() ? 0 : it->second;
 }
 
-uint8_t UiSystem::loader_register(uint64_t loader, const char* name, const build::UiMovieBytes* bytes, UiSystem* ui) {
-  if (loader != addr(ui->store_ + LOADER_OBJECT) || !ui->options_.loader_up) {
-    ui->error("register with something that is not the loader");
+uint8_t UiSystem::loader_register(uint64_t loader, const char* name, const build::UiMovieBytes* bytes) {
+  if (loader != addr(store_ + LOADER_OBJECT) || !options_.loader_up) {
+    error("register with something that is not the loader");
     return 0;
   }
-  if (ui->faults_[static_cast<int>(UiFault::Register)] || bytes == nullptr) return 0;
-  ui->registered_[name] = std::string(static_cast<const char*>(bytes->data), bytes->size);
+  if (faults_[static_cast<int>(UiFault::Register)] || bytes == nullptr) return 0;
+  registered_[name] = std::string(static_cast<const char*>(bytes->data), bytes->size);
   return 1;
 }
 
-uint64_t UiSystem::loader_load(uint64_t loader, const char* name, uint64_t, UiSystem* ui) {
-  if (ui->faults_[static_cast<int>(UiFault::Load)]) return 0;
-  auto it = ui->registered_.find(name);
-  if (it == ui->registered_.end()) {
-    ui->error(std::string("load of a movie nobody registered: ") + name);
+uint64_t UiSystem::loader_load(uint64_t loader, const char* name) {
+  if (faults_[static_cast<int>(UiFault::Load)]) return 0;
+  auto it = registered_.find(name);
+  if (it == registered_.end()) {
+    error(std::string("load of a movie nobody registered: ") + name);
     return 0;
   }
   auto* d = new Definition{name};
   std::string why = check_menu_movie(it->second, &d->member_names);
   if (!why.empty()) {
-    ui->error("movie `" + std::string(name) + "` refused: " + why);
+    error("movie `" + std::string(name) + "` refused: " + why);
     delete d;
     return 0;
   }
-  ui->definitions_.push_back(d);
+  definitions_.push_back(d);
   return addr(d);
 }
 
-int32_t UiSystem::store_take_slot(uint64_t store, uint64_t, uint64_t, UiSystem* ui) {
-  if (ui->faults_[static_cast<int>(UiFault::TakeSlot)]) return -1;
-  for (size_t i = 0; i < ui->slot_taken_.size(); ++i) {
-    if (!ui->slot_taken_[i]) {
-      ui->slot_taken_[i] = true;
-      ++ui->slots_used_;
-      ui->write_store();
+int32_t UiSystem::store_take_slot(uint64_t store) {
+  if (faults_[static_cast<int>(UiFault::TakeSlot)]) return -1;
+  for (size_t i = 0; i < slot_taken_.size(); ++i) {
+    if (!slot_taken_[i]) {
+      slot_taken_[i] = true;
+      ++slots_used_;
+      write_store();
       return static_cast<int32_t>(i);
     }
   }
   return -1;
 }
 
-uint64_t UiSystem::movie_create(uint64_t definition, uint32_t width, uint32_t height, UiSystem* ui) {
-  auto it = std::find_if(ui->definitions_.begin(), ui->definitions_.end(),
+uint64_t UiSystem::movie_create(uint64_t definition, uint32_t width, uint32_t height) {
+  auto it = std::find_if(definitions_.begin(), definitions_.end(),
                          [&](const Definition* d) { return addr(d) == definition; });
-  if (it == ui->definitions_.end()) {
-    ui->error("instance of something that is not a loaded movie");
+  if (it == definitions_.end()) {
+    error("instance of something that is not a loaded movie");
     return 0;
   }
-  if (ui->faults_[static_cast<int>(UiFault::Create)]) return 0;
+  if (faults_[static_cast<int>(UiFault::Create)]) return 0;
   auto* m = new Instance;
   m->memory = static_cast<uint8_t*>(map_pages(PAGE, Access::ReadWrite));
   m->name = (*it)->name;
   m->width = width;
   m->height = height;
   m->members = (*it)->member_names;
-  if (ui->options_.setup_frames == 0) m->memory[build::MOVIE_ROOT_SET_UP] = 1;
-  ui->instances_.push_back(m);
+  if (options_.setup_frames == 0) m->memory[build::MOVIE_ROOT_SET_UP] = 1;
+  instances_.push_back(m);
   return addr(m->memory);
 }
 
-uint32_t UiSystem::scene_create(uint64_t store, uint32_t key, const build::UiSceneRequest* req, UiSystem* ui) {
-  if (ui->faults_[static_cast<int>(UiFault::SceneExists)]) return build::SCENE_EXISTS;
-  if (ui->faults_[static_cast<int>(UiFault::SceneMemory)]) return build::SCENE_NO_MEMORY;
-  if (ui->faults_[static_cast<int>(UiFault::SceneRefused)]) return 7;
-  Instance* m = req ? ui->instance(req->movie) : nullptr;
+uint32_t UiSystem::scene_create(uint64_t store, uint32_t key, const build::UiSceneRequest* req) {
+  if (faults_[static_cast<int>(UiFault::SceneExists)]) return build::SCENE_EXISTS;
+  if (faults_[static_cast<int>(UiFault::SceneMemory)]) return build::SCENE_NO_MEMORY;
+  if (faults_[static_cast<int>(UiFault::SceneRefused)]) return 7;
+  Instance* m = req ? instance(req->movie) : nullptr;
   if (m == nullptr) {
-    ui->error("scene for something that is not a movie instance");
+    error("scene for something that is not a movie instance");
     return 7;
   }
-  if (ui->scenes_.count(key)) return build::SCENE_EXISTS;
-  ui->scenes_[key] = req->movie;
+  if (scenes_.count(key)) return build::SCENE_EXISTS;
+  scenes_[key] = req->movie;
   m->scene_key = key;
   m->slot = req->slot;
   return build::SCENE_CREATED;
 }
 
-uint8_t UiSystem::screen_attach(uint64_t root, uint64_t movie, uint64_t, UiSystem* ui) {
-  Instance* m = ui->instance(movie);
-  if (m == nullptr || root != addr(ui->store_ + ROOT_OBJECT)) {
-    ui->error("attach of something that is not a movie, or not to the UI root");
+uint8_t UiSystem::screen_attach(uint64_t root, uint64_t movie) {
+  Instance* m = instance(movie);
+  if (m == nullptr || root != addr(store_ + ROOT_OBJECT)) {
+    error("attach of something that is not a movie, or not to the UI root");
     return 0;
   }
-  if (!m->memory[build::MOVIE_ROOT_SET_UP]) ui->error("attach before the movie's root is set up");
-  if (ui->faults_[static_cast<int>(UiFault::Attach)]) return 0;
+  if (!m->memory[build::MOVIE_ROOT_SET_UP]) error("attach before the movie's root is set up");
+  if (faults_[static_cast<int>(UiFault::Attach)]) return 0;
   m->attached = true;
   return 1;
 }
 
-void UiSystem::movie_lock(uint64_t movie, uint64_t, uint64_t, UiSystem* ui) {
-  if (Instance* m = ui->instance(movie)) ++m->lock;
-  else ui->error("lock of something that is not a movie");
+void UiSystem::movie_lock(uint64_t movie) {
+  if (Instance* m = instance(movie)) ++m->lock;
+  else error("lock of something that is not a movie");
 }
 
-void UiSystem::movie_unlock(uint64_t movie, uint64_t, uint64_t, UiSystem* ui) {
-  Instance* m = ui->instance(movie);
-  if (m == nullptr || m->lock <= 0) ui->error("unlock of a movie that is not locked");
+void UiSystem::movie_unlock(uint64_t movie) {
+  Instance* m = instance(movie);
+  if (m == nullptr || m->lock <= 0) error("unlock of a movie that is not locked");
   else --m->lock;
 }
 
-uint8_t UiSystem::movie_invoke(uint64_t movie, const char* path, const build::UiInvokeRequest* req, UiSystem* ui) {
-  Instance* m = ui->instance(movie);
+uint8_t UiSystem::movie_invoke(uint64_t movie, const char* path, const build::UiInvokeRequest* req) {
+  Instance* m = instance(movie);
   if (m == nullptr || req == nullptr) {
-    ui->error("member call on something that is not a movie");
+    error("member call on something that is not a movie");
     return 0;
   }
   MemberCall call;
@@ -521,21 +520,21 @@ uint8_t UiSystem::movie_invoke(uint64_t movie, const char* path, const build::Ui
         a.type = GfxArg::Type::String;
         a.text = v.string ? v.string : "";
         break;
-      default: ui->error("an argument of unknown GFx type"); break;
+      default: error("an argument of unknown GFx type"); break;
     }
     call.args.push_back(std::move(a));
   }
-  ui->calls_.push_back(call);
-  if (!call.locked) ui->error("member call without the movie's lock: " + call.member);
-  if (!m->memory[build::MOVIE_ROOT_SET_UP]) ui->error("member call before the root is set up: " + call.member);
-  if (ui->faults_[static_cast<int>(UiFault::Calls)]) return 0;
+  calls_.push_back(call);
+  if (!call.locked) error("member call without the movie's lock: " + call.member);
+  if (!m->memory[build::MOVIE_ROOT_SET_UP]) error("member call before the root is set up: " + call.member);
+  if (faults_[static_cast<int>(UiFault::Calls)]) return 0;
   std::string_view member = call.member;
   if (member.rfind("root.", 0) != 0 ||
       std::find(m->members.begin(), m->members.end(), member.substr(5)) == m->members.end()) {
-    ui->error("the movie has no member " + call.member);
+    error("the movie has no member " + call.member);
     return 0;
   }
-  ui->call_member(*m, member.substr(5), std::move(call.args));
+  call_member(*m, member.substr(5), std::move(call.args));
   return 1;
 }
 

@@ -161,16 +161,16 @@ class UiSystem : public GamePart {
   void write_store();
   void call_member(Instance& movie, std::string_view member, std::vector<GfxArg> args);
 
-  static uint64_t scene_find(uint64_t store, uint32_t key, uint64_t, UiSystem* ui);
-  static uint8_t loader_register(uint64_t loader, const char* name, const build::UiMovieBytes* bytes, UiSystem* ui);
-  static uint64_t loader_load(uint64_t loader, const char* name, uint64_t, UiSystem* ui);
-  static int32_t store_take_slot(uint64_t store, uint64_t, uint64_t, UiSystem* ui);
-  static uint64_t movie_create(uint64_t definition, uint32_t width, uint32_t height, UiSystem* ui);
-  static uint32_t scene_create(uint64_t store, uint32_t key, const build::UiSceneRequest* req, UiSystem* ui);
-  static uint8_t screen_attach(uint64_t root, uint64_t movie, uint64_t, UiSystem* ui);
-  static void movie_lock(uint64_t movie, uint64_t, uint64_t, UiSystem* ui);
-  static void movie_unlock(uint64_t movie, uint64_t, uint64_t, UiSystem* ui);
-  static uint8_t movie_invoke(uint64_t movie, const char* path, const build::UiInvokeRequest* req, UiSystem* ui);
+  uint64_t scene_find(uint64_t store, uint32_t key);
+  uint8_t loader_register(uint64_t loader, const char* name, const build::UiMovieBytes* bytes);
+  uint64_t loader_load(uint64_t loader, const char* name);
+  int32_t store_take_slot(uint64_t store);
+  uint64_t movie_create(uint64_t definition, uint32_t width, uint32_t height);
+  uint32_t scene_create(uint64_t store, uint32_t key, const build::UiSceneRequest* req);
+  uint8_t screen_attach(uint64_t root, uint64_t movie);
+  void movie_lock(uint64_t movie);
+  void movie_unlock(uint64_t movie);
+  uint8_t movie_invoke(uint64_t movie, const char* path, const build::UiInvokeRequest* req);
 
   GameImage& image_;
   UiOptions options_;

@@ -62,12 +62,6 @@ Vec3 read_position(const uint8_t* entity) {
 
 }  // namespace
 
-struct World::Binding {
-  World* world;
-  uint32_t offset;
-  void (World::*handler)(CallContext&);
-};
-
 World::World(GameImage& image, const WorldOptions& options) : image_(image) {
   heap_size_ = 1 << 20;
   heap_ = static_cast<uint8_t*>(map_pages(heap_size_, Access::ReadWrite));
@@ -103,12 +97,12 @@ World::World(GameImage& image, const WorldOptions& options) : image_(image) {
   image_.set_place(build::SCENE_LIST_PLACE, addr(scene_header_));
   write_scenes();
 
-  install(build::CMD_ENTITY_HANDLE, &World::cmd_entity_handle);
-  install(build::CMD_HANDLE_ENTITY, &World::cmd_handle_entity);
-  install(build::CMD_PED_INTERIOR, &World::cmd_ped_interior);
-  install(build::CMD_INTERIOR_DETAILS, &World::cmd_interior_details);
-  install(build::CMD_PED_MATCHES, &World::cmd_ped_matches);
-  image_.set_code_entry(build::FN_SET_WANTED_LEVEL, reinterpret_cast<const void*>(&World::set_wanted_level_fn), this);
+  install<build::CMD_ENTITY_HANDLE, &World::cmd_entity_handle>();
+  install<build::CMD_HANDLE_ENTITY, &World::cmd_handle_entity>();
+  install<build::CMD_PED_INTERIOR, &World::cmd_ped_interior>();
+  install<build::CMD_INTERIOR_DETAILS, &World::cmd_interior_details>();
+  install<build::CMD_PED_MATCHES, &World::cmd_ped_matches>();
+  image_.bind<build::FN_SET_WANTED_LEVEL, &World::set_wanted_level_call>(this);
 }
 
 World::~World() {
@@ -123,7 +117,6 @@ World::~World() {
   }
   unmap_pages(scene_entries_, size_t{build::SCENE_LIST_MAX} * build::SCENE_ENTRY_SIZE);
   unmap_pages(heap_, heap_size_);
-  for (Binding* b : bindings_) delete b;
 }
 
 uint8_t* World::heap_alloc(size_t size) {
@@ -132,17 +125,6 @@ uint8_t* World::heap_alloc(size_t size) {
   uint8_t* p = heap_ + heap_used_;
   heap_used_ += size;
   return p;
-}
-
-void World::install(uint32_t offset, void (World::*handler)(CallContext&)) {
-  auto* b = new Binding{this, offset, handler};
-  bindings_.push_back(b);
-  image_.set_code_entry(offset, reinterpret_cast<const void*>(&World::command_trampoline), b);
-}
-
-void World::command_trampoline(CallContext* ctx, uint64_t, uint64_t, const Binding* b) {
-  ++b->world->calls_[b->offset];
-  (b->world->*b->handler)(*ctx);
 }
 
 void World::protocol_error(std::string what) { protocol_errors_.push_back(std::move(what)); }
@@ -162,8 +144,8 @@ bool World::expect(const CallContext& ctx, uint32_t args, uint32_t results, cons
   return true;
 }
 
-uint64_t World::command_calls(uint32_t offset) const {
-  auto it = calls_.find(offset);
+uint64_t World::command_calls(build::GameCommand command) const {
+  auto it = calls_.find(command.offset);
   return it == calls_.end() ? 0 : it->second;
 }
 
@@ -347,17 +329,17 @@ void World::set_wanted_level(int32_t level) {
 
 int32_t World::wanted_level() const { return get<int32_t>(player_record_ + build::PLAYER_INFO_WANTED_LEVEL); }
 
-void World::set_wanted_level_fn(uint64_t ped, int32_t level, uint32_t flags, World* w) {
-  w->wanted_calls_.push_back(WantedCall{ped, level, flags});
-  if (!w->player_ || ped != w->address(*w->player_)) {
-    w->protocol_error("set_wanted_level: not the player's ped");
+void World::set_wanted_level_call(uint64_t ped, int32_t level, uint32_t flags) {
+  wanted_calls_.push_back(WantedCall{ped, level, flags});
+  if (!player_ || ped != address(*player_)) {
+    protocol_error("set_wanted_level: not the player's ped");
     return;
   }
   if (flags & WANTED_NOW) {
-    w->set_wanted_level(level);
+    set_wanted_level(level);
   } else {
-    w->pending_wanted_ = level;
-    w->pending_wanted_ms_ = WANTED_FADE_MS;
+    pending_wanted_ = level;
+    pending_wanted_ms_ = WANTED_FADE_MS;
   }
 }
 

@@ -139,7 +139,7 @@ class World : public GamePart {
   uint32_t flag_word(uint8_t kind, uint32_t slot) const;
 
   // ---- Inspection ----
-  uint64_t command_calls(uint32_t offset) const;
+  uint64_t command_calls(build::GameCommand command) const;
   // Calls that broke the calling convention (too few arguments or result slots, unknown handles).
   const std::vector<std::string>& protocol_errors() const { return protocol_errors_; }
 
@@ -169,7 +169,6 @@ class World : public GamePart {
     std::vector<SlotInfo> slots;
     std::set<uint32_t> free;
   };
-  struct Binding;
 
   uint8_t* heap_alloc(size_t size);
   uint8_t* entity_memory(EntityId id) const;
@@ -178,7 +177,16 @@ class World : public GamePart {
   uint64_t model_record(ModelId model);
   std::optional<EntityId> entity_of_handle(uint64_t id, uint64_t tag) const;
   void protocol_error(std::string what);
-  void install(uint32_t offset, void (World::*handler)(CallContext&));
+  // A script command: counted, then handled.
+  template <build::GameCommand Command, void (World::*Handler)(CallContext&)>
+  void command(CallContext* ctx) {
+    ++calls_[Command.offset];
+    (this->*Handler)(*ctx);
+  }
+  template <build::GameCommand Command, void (World::*Handler)(CallContext&)>
+  void install() {
+    image_.bind<Command, &World::command<Command, Handler>>(this);
+  }
   bool expect(const CallContext& ctx, uint32_t args, uint32_t results, const char* name);
   void write_cutscene(uint32_t object);
   void write_scenes();
@@ -188,8 +196,7 @@ class World : public GamePart {
   void cmd_ped_interior(CallContext& ctx);
   void cmd_interior_details(CallContext& ctx);
   void cmd_ped_matches(CallContext& ctx);
-  static void set_wanted_level_fn(uint64_t ped, int32_t level, uint32_t flags, World* world);
-  static void command_trampoline(CallContext* ctx, uint64_t, uint64_t, const Binding* binding);
+  void set_wanted_level_call(uint64_t ped, int32_t level, uint32_t flags);
 
   GameImage& image_;
   Pool pools_[build::POOL_KIND_COUNT];
@@ -214,7 +221,6 @@ class World : public GamePart {
   uint64_t pending_wanted_ms_ = 0;
   std::map<uint32_t, uint64_t> calls_;
   std::vector<std::string> protocol_errors_;
-  std::vector<Binding*> bindings_;
   std::map<uint32_t, uint64_t> saved_places_;
 };
 

@@ -60,8 +60,8 @@ rt::Result<EntityRef> GameAccess::player_entity() {
 
 rt::Result<ScriptHandle> GameAccess::script_handle(const EntityRef& entity) { return rt::script_handle(entity, memory_); }
 
-rt::CommandResults GameAccess::command(uint32_t offset, const rt::CommandArgs& args, uint32_t result_slots) {
-  rt::CommandResults results = rt::call_command(offset, args, result_slots);
+rt::CommandResults GameAccess::command(rt::build::GameCommand command, const rt::CommandArgs& args, uint32_t result_slots) {
+  rt::CommandResults results = rt::call_command(command, args, result_slots);
   memory_.forget_regions();
   return results;
 }
@@ -145,8 +145,7 @@ rt::Status GameAccess::clear_wanted_level(const EntityRef& player) {
   // The game's function dereferences the ped: never hand it a stale one.
   if (player.kind != build::KIND_PED || !alive(player)) return rt::ErrorKind::EntityGone;
   if (!rt::guard_matches(build::GUARD_SET_WANTED_LEVEL, cache)) return rt::unsupported("clearing the wanted level");
-  auto set_wanted = rt::game_function<void(uint64_t, int32_t, uint32_t)>(build::FN_SET_WANTED_LEVEL);
-  set_wanted(player.address, 0, build::WANTED_RESET_FLAGS);
+  rt::call_game(build::FN_SET_WANTED_LEVEL, player.address, 0, build::WANTED_RESET_FLAGS);
   cache.forget_regions();
   return rt::Ok{};
 }

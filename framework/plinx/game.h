@@ -77,7 +77,7 @@ class GameAccess {
   }
 
   // A script command; the regions are forgotten after it.
-  rt::CommandResults command(uint32_t offset, const rt::CommandArgs& args, uint32_t result_slots);
+  rt::CommandResults command(rt::build::GameCommand command, const rt::CommandArgs& args, uint32_t result_slots);
 
  private:
   rt::ReadableCache memory_;

@@ -136,8 +136,7 @@ void game_language_step(GameLanguageStep& s, std::string_view setting, uint64_t 
   uint8_t copy[build::SETTINGS_SIZE];
   __builtin_memcpy(copy, reinterpret_cast<const void*>(*settings), sizeof(copy));
   __builtin_memcpy(copy + build::SETTINGS_LANGUAGE, &match->id, 4);
-  auto apply = rt::game_function<uint64_t(const uint8_t*)>(build::FN_APPLY_SETTINGS);
-  if ((apply(copy) & 0xff) == 0) {
+  if (!rt::call_game(build::FN_APPLY_SETTINGS, copy)) {
     if (++s.busy_tries >= BUSY_TRIES) give_up(s, "the game's settings stayed busy");
     return;
   }

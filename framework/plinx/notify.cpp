@@ -10,13 +10,12 @@ namespace {
 constexpr size_t NOTIFY_MAX_BYTES = 250;
 
 // The feed object, read through the readable-memory check; null when there is none.
-void* feed_object() {
+uint64_t feed_object() {
   // Only where the binding table applies: another build keeps something else at that place.
   rt::ReadableCache cache;
   uint64_t base = cache.game_base();
-  if (base == 0) return nullptr;
-  auto feed = cache.read<uint64_t>(base + rt::build::FEED_PLACE);
-  return feed ? reinterpret_cast<void*>(*feed) : nullptr;
+  if (base == 0) return 0;
+  return cache.read<uint64_t>(base + rt::build::FEED_PLACE).value_or(0);
 }
 
 // NUL-free, NUL-terminated, at most `limit` bytes of text (a cut may split a character).
@@ -33,30 +32,29 @@ size_t prepare(std::string_view text, char* out, size_t limit) {
 }  // namespace
 
 bool notify(std::string_view text) {
-  void* feed = feed_object();
-  if (feed == nullptr) return false;
+  uint64_t feed = feed_object();
+  if (feed == 0) return false;
   char buf[NOTIFY_MAX_BYTES + 1];
   prepare(text, buf, NOTIFY_MAX_BYTES);
-  rt::game_function<void(void*, const char*)>(rt::build::FN_FEED_POST)(feed, buf);
+  rt::call_game(rt::build::FN_FEED_POST, feed, buf);
   return true;
 }
 
 bool feed_post_help(std::string_view text) {
-  void* feed = feed_object();
-  if (feed == nullptr) return false;
+  uint64_t feed = feed_object();
+  if (feed == 0) return false;
   std::string line;
   line.reserve(text.size() + 1);
   for (char c : text)
     if (c != 0) line += c;
-  rt::game_function<void(void*, const char*, uint64_t)>(rt::build::FN_FEED_POST_HELP)(
-      feed, line.c_str(), rt::build::FEED_KIND_HELP | uint64_t{rt::build::FEED_HELP_DURATION} << 32);
+  rt::call_game(rt::build::FN_FEED_POST_HELP, feed, line.c_str(), rt::build::FEED_KIND_HELP | uint64_t{rt::build::FEED_HELP_DURATION} << 32);
   return true;
 }
 
 bool feed_clear_help() {
-  void* feed = feed_object();
-  if (feed == nullptr) return false;
-  rt::game_function<void(void*, uint64_t)>(rt::build::FN_FEED_CLEAR)(feed, rt::build::FEED_KIND_HELP);
+  uint64_t feed = feed_object();
+  if (feed == 0) return false;
+  rt::call_game(rt::build::FN_FEED_CLEAR, feed, rt::build::FEED_KIND_HELP);
   return true;
 }
 

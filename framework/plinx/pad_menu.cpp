@@ -313,8 +313,7 @@ void hold_back_controls(Runtime& rt, GameAccess& game, uint64_t now) {
     game.command(rt::build::CMD_DISABLE_CONTROL, args, 0);
   }
   if (!frontend_call_allowed(in, game)) return;
-  auto shut = rt::game_function<void(uint32_t)>(rt::build::FN_SHUT_FRONTEND_KEYS);
-  shut(rt::build::FRONTEND_KEYS_SHUT_MS);
+  rt::call_game(rt::build::FN_SHUT_FRONTEND_KEYS, rt::build::FRONTEND_KEYS_SHUT_MS);
 }
 
 MenuPage picker_page(const Runtime& rt, const std::vector<std::string>& mods) {

@@ -44,25 +44,22 @@ void* game_function_address(uint32_t offset) {
   return base == 0 || offset == 0 || offset >= build::IMAGE_SIZE ? nullptr : reinterpret_cast<void*>(base + offset);
 }
 
-CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots) {
+CommandResults call_command(build::GameCommand command, const CommandArgs& args, uint32_t result_slots) {
   CommandResults results;
-  if (offset == 0 || offset >= build::IMAGE_SIZE) return results;
-  const uint64_t base = bound_base();
-  if (base == 0) return results;
+  if (game_function_address(command.offset) == nullptr) return results;
   // The handler may scribble over its arguments: it gets a copy.
   uint64_t copy[CommandArgs::MAX_SLOTS];
   const uint64_t* src = args.slots();
   for (uint32_t i = 0; i < CommandArgs::MAX_SLOTS; ++i) copy[i] = src[i];
   CallContext ctx{copy, results.slot, args.count(), std::min(result_slots, CommandResults::SLOTS)};
-  auto handler = reinterpret_cast<void (*)(CallContext*)>(base + offset);
-  handler(&ctx);
+  call_game(command, &ctx);
   return results;
 }
 
-Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string_view detail) {
+Status call_yes_no(build::GameCommand command, uint32_t number, uint64_t value, std::string_view detail) {
   CommandArgs args;
   args.push_u32(number).push_u64(value);
-  if (call_command(offset, args, 1).yes_no()) return Ok{};
+  if (call_command(command, args, 1).yes_no()) return Ok{};
   return refused(std::string(detail));
 }
 

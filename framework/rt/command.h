@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "framework/rt/build.h"
@@ -52,26 +53,19 @@ struct CommandResults {
   ScriptHandle handle() const { return ScriptHandle{slot[0], static_cast<uint32_t>(slot[1])}; }
 };
 
-// What a handler receives, in this order.
-struct CallContext {
-  uint64_t* args;
-  uint64_t* results;
-  uint32_t arg_count;
-  uint32_t result_slots;
-};
-static_assert(sizeof(CallContext) == 24);
+using CallContext = build::CallContext;
 
 // Whether the binding table applies: a valid link to the measured game build with an image base.
 // Any other build has its code elsewhere, so nothing of it is called or read.
 bool bindings_apply();
 
-// Calls the handler at image base + offset over a copy of the arguments and zeroed results.
+// Calls the command's handler over a copy of the arguments and zeroed results.
 // Never fails by itself; in another build nothing is called and the results stay zero.
-CommandResults call_command(uint32_t offset, const CommandArgs& args, uint32_t result_slots);
+CommandResults call_command(build::GameCommand command, const CommandArgs& args, uint32_t result_slots);
 
 // The common two-argument form (a 32-bit number, then a 64-bit value): a false answer is
 // Refused with `detail`.
-Status call_yes_no(uint32_t offset, uint32_t number, uint64_t value, std::string_view detail);
+Status call_yes_no(build::GameCommand command, uint32_t number, uint64_t value, std::string_view detail);
 
 // The readable-region check. Each caller keeps one of these for the length of one step: up to
 // 16 regions already found readable, the oldest replaced first once full. For the same step it
@@ -147,12 +141,20 @@ inline constexpr uint64_t HIGHEST_USER_ADDRESS = 0x00007FFFFFFFFFFF;
 // Whether a region with this state and protection may be read.
 bool readable_protection(uint32_t state, uint32_t protect);
 
-// One of the game's internal functions, at image base + offset; null while the binding table
-// does not apply (no valid link, or another game build).
+// One of the game's functions, at image base + offset; null while the binding table does not
+// apply (no valid link, or another game build).
 void* game_function_address(uint32_t offset);
-template <class Fn>
-Fn* game_function(uint32_t offset) {
-  return reinterpret_cast<Fn*>(game_function_address(offset));
+
+// Calls a game function through its binding, with the binding's own signature. While the
+// table does not apply nothing is called and a value-returning function gives zero.
+template <class R, class... A, class... P>
+R call_game(const build::GameFunction<R(A...)>& fn, P&&... args) {
+  auto* entry = reinterpret_cast<R (*)(A...)>(game_function_address(fn.offset));
+  if (entry == nullptr) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  return entry(static_cast<P&&>(args)...);
 }
 
 // The build guard: whether every guard's bytes match the measured build.

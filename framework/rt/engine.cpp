@@ -78,7 +78,7 @@ MovieLoad load_movie(std::string_view name, std::span<const uint8_t> bytes, uint
   if (!find_store(cache, store)) return fail("the movie store isn't where this build keeps it");
   if (store == 0 || field<uint64_t>(store, build::STORE_UI_ROOT) == 0) return fail("the game's UI isn't up yet");
   // 3.
-  if (game_function<uint64_t(uint64_t, uint32_t)>(build::FN_UI_SCENE_FIND)(store, scene_key) != 0)
+  if (call_game(build::FN_UI_SCENE_FIND, store, scene_key) != 0)
     return fail("the movie's scene already exists");
   // 4.
   if (field<uint32_t>(store, build::STORE_SLOTS_USED) >= field<uint32_t>(store, build::STORE_SLOT_CAPACITY))
@@ -95,21 +95,19 @@ MovieLoad load_movie(std::string_view name, std::span<const uint8_t> bytes, uint
   std::string c_name(name);
   // 8.
   build::UiMovieBytes movie_bytes{bytes.data(), bytes.size()};
-  if (game_function<uint8_t(uint64_t, const char*, const build::UiMovieBytes*)>(build::FN_UI_LOADER_REGISTER)(
-          loader, c_name.c_str(), &movie_bytes) == 0)
+  if (call_game(build::FN_UI_LOADER_REGISTER, loader, c_name.c_str(), &movie_bytes) == 0)
     return fail("the game couldn't load the movie");
-  uint64_t definition = game_function<uint64_t(uint64_t, const char*)>(build::FN_UI_LOADER_LOAD)(loader, c_name.c_str());
+  uint64_t definition = call_game(build::FN_UI_LOADER_LOAD, loader, c_name.c_str());
   if (definition == 0) return fail("the game couldn't load the movie");
   // 9.
-  int32_t slot = game_function<int32_t(uint64_t)>(build::FN_UI_STORE_TAKE_SLOT)(store);
+  int32_t slot = call_game(build::FN_UI_STORE_TAKE_SLOT, store);
   if (slot < 0) return fail("the movie store had no free slot");
   // 10.
-  uint64_t movie = game_function<uint64_t(uint64_t, uint32_t, uint32_t)>(build::FN_UI_MOVIE_CREATE)(definition, width, height);
+  uint64_t movie = call_game(build::FN_UI_MOVIE_CREATE, definition, width, height);
   if (movie == 0) return fail("out of memory");
   // 11.
   build::UiSceneRequest request{movie, slot, 0};
-  uint32_t status = game_function<uint32_t(uint64_t, uint32_t, const build::UiSceneRequest*)>(build::FN_UI_SCENE_CREATE)(
-      store, scene_key, &request);
+  uint32_t status = call_game(build::FN_UI_SCENE_CREATE, store, scene_key, &request);
   if (status == build::SCENE_EXISTS) return fail("the movie's scene already exists");
   if (status == build::SCENE_NO_MEMORY) return fail("out of memory");
   if (status != build::SCENE_CREATED) return fail("the game refused the scene");
@@ -124,7 +122,7 @@ MovieAttach attach_movie(const MovieHandle& handle) {
   if (!find_store(cache, store)) return {AttachResult::Failed, "the movie store isn't where this build keeps it"};
   uint64_t root = store == 0 ? 0 : field<uint64_t>(store, build::STORE_UI_ROOT);
   if (root == 0) return {AttachResult::Failed, "the game's UI isn't up yet"};
-  if (game_function<uint8_t(uint64_t, uint64_t)>(build::FN_UI_SCREEN_ATTACH)(root, handle.movie) == 0)
+  if (call_game(build::FN_UI_SCREEN_ATTACH, root, handle.movie) == 0)
     return {AttachResult::Failed, "out of memory"};
   return {AttachResult::Attached, {}};
 }
@@ -173,10 +171,9 @@ InvokeResult invoke_movie(const MovieHandle& handle, std::string_view member, st
   }
   build::GfxValue result{};
   build::UiInvokeRequest request{values.data(), static_cast<uint32_t>(values.size()), 0, &result};
-  game_function<void(uint64_t)>(build::FN_UI_MOVIE_LOCK)(handle.movie);
-  uint8_t ok = game_function<uint8_t(uint64_t, const char*, const build::UiInvokeRequest*)>(build::FN_UI_MOVIE_INVOKE)(
-      handle.movie, path, &request);
-  game_function<void(uint64_t)>(build::FN_UI_MOVIE_UNLOCK)(handle.movie);
+  call_game(build::FN_UI_MOVIE_LOCK, handle.movie);
+  uint8_t ok = call_game(build::FN_UI_MOVIE_INVOKE, handle.movie, path, &request);
+  call_game(build::FN_UI_MOVIE_UNLOCK, handle.movie);
   return ok != 0 ? InvokeResult::Done : InvokeResult::Failed;
 }
 
@@ -199,7 +196,7 @@ bool scene_exists(uint32_t key) {
   ReadableCache cache;
   uint64_t store = 0;
   if (!find_store(cache, store) || store == 0) return false;
-  return game_function<uint64_t(uint64_t, uint32_t)>(build::FN_UI_SCENE_FIND)(store, key) != 0;
+  return call_game(build::FN_UI_SCENE_FIND, store, key) != 0;
 }
 
 std::optional<SceneChoice> choose_scene(std::string_view base_name, uint32_t base_key) {

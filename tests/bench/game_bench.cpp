@@ -14,10 +14,12 @@ namespace {
 
 namespace build = plinx::rt::build;
 using plinx::GameAccess;
-constexpr uint32_t TRIVIAL_COMMAND = 0x00D00000;  // a scratch entry no binding uses
+constexpr build::GameCommand TRIVIAL_COMMAND{0x00D00000};  // a scratch entry no binding uses
 constexpr uint32_t LIVE_PEDS = 300;
 
-void trivial_handler(gamesim::CallContext* ctx, uint64_t, uint64_t, void*) { ctx->results[0] = ctx->arg_count; }
+struct Trivial {
+  void handle(gamesim::CallContext* ctx) { ctx->results[0] = ctx->arg_count; }
+} trivial;
 
 // One game for every benchmark: a 131072-slot ped pool with 300 live peds scattered over it.
 gamesim::Sim& game() {
@@ -36,7 +38,7 @@ gamesim::Sim& game() {
       for (uint32_t k = rng() % 800; k > 0; --k) fillers.push_back(w.spawn_ped(0, {}));
     }
     for (gamesim::EntityId f : fillers) w.remove(f);
-    s->image().set_code_entry(TRIVIAL_COMMAND, reinterpret_cast<const void*>(&trivial_handler), nullptr);
+    s->image().bind<TRIVIAL_COMMAND, &Trivial::handle>(&trivial);
     return s;
   }();
   gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
@@ -140,7 +142,7 @@ BENCHMARK(BM_CallCommand);
 // The floor for a command: the same handler called directly through the image's stub.
 void BM_CallStubDirect(benchmark::State& state) {
   gamesim::Sim& sim = game();
-  auto stub = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + TRIVIAL_COMMAND);
+  auto stub = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + TRIVIAL_COMMAND.offset);
   uint64_t args[4] = {1, 2, 3, 4};
   uint64_t results[8] = {};
   gamesim::CallContext ctx{args, results, 4, 1};

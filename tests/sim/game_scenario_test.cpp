@@ -24,6 +24,45 @@ std::string stamp_of(const Sim& sim, const std::string& needle) {
   return "";
 }
 
+// A game function with more arguments than there are argument registers: the entry leaves
+// every register and stack slot to the function's own arguments (System V here, Win64 under Wine).
+using WideSignature = uint64_t(uint64_t, uint32_t, const char*, int32_t, uint64_t, double, uint16_t, uint64_t);
+constexpr gamesim::build::GameFunction<WideSignature> WIDE_FUNCTION{0x00D00040};
+
+struct WideFunction {
+  uint32_t calls = 0;
+  uint64_t a = 0, e = 0, h = 0;
+  uint32_t b = 0;
+  const char* c = nullptr;
+  int32_t d = 0;
+  double f = 0;
+  uint16_t g = 0;
+  uint64_t handle(uint64_t a_, uint32_t b_, const char* c_, int32_t d_, uint64_t e_, double f_, uint16_t g_, uint64_t h_) {
+    ++calls;
+    a = a_, b = b_, c = c_, d = d_, e = e_, f = f_, g = g_, h = h_;
+    return a_ ^ h_;
+  }
+};
+
+TEST_F(GameScenario, AGameFunctionReceivesEveryOneOfItsArguments) {
+  Sim sim;
+  WideFunction wide;
+  sim.image().bind<WIDE_FUNCTION, &WideFunction::handle>(&wide);
+  auto fn = reinterpret_cast<WideSignature*>(sim.image().base() + WIDE_FUNCTION.offset);
+  const char* text = "fourth register free";
+  uint64_t r = fn(0x1111222233334444ull, 0xDEADBEEFu, text, -7, 0x5555666677778888ull, 2.5, 0xBEEF, 0x9999AAAABBBBCCCCull);
+  EXPECT_EQ(1u, wide.calls);
+  EXPECT_EQ(0x1111222233334444ull, wide.a);
+  EXPECT_EQ(0xDEADBEEFu, wide.b);
+  EXPECT_EQ(text, wide.c);
+  EXPECT_EQ(-7, wide.d);
+  EXPECT_EQ(0x5555666677778888ull, wide.e);
+  EXPECT_EQ(2.5, wide.f);
+  EXPECT_EQ(0xBEEFu, wide.g);
+  EXPECT_EQ(0x9999AAAABBBBCCCCull, wide.h);
+  EXPECT_EQ(0x1111222233334444ull ^ 0x9999AAAABBBBCCCCull, r);
+}
+
 TEST_F(GameScenario, EachFrameCallsTheHookOnceAndMovesTheClock) {
   Sim sim;
   gamesim::ModCopy& mod = sim.load_mod();
@@ -94,13 +133,13 @@ TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
   uint64_t args[32] = {h.id, h.tag};
   uint64_t results[8] = {};
   gamesim::CallContext ctx{args, results, 2, 1};
-  auto command = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + gamesim::build::CMD_HANDLE_ENTITY);
+  auto command = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + gamesim::build::CMD_HANDLE_ENTITY.offset);
   command(&ctx);
   EXPECT_EQ(w.address(jason), results[0]);
   EXPECT_EQ(1u, w.command_calls(gamesim::build::CMD_HANDLE_ENTITY));
 
   w.set_wanted_level(5);
-  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(sim.image().base() + gamesim::build::FN_SET_WANTED_LEVEL);
+  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(sim.image().base() + gamesim::build::FN_SET_WANTED_LEVEL.offset);
   set_wanted(w.address(jason), 0, 0);  // without the flags for an immediate reset it fades
   EXPECT_EQ(5, w.wanted_level());
   sim.advance_ms(2000);
@@ -129,10 +168,10 @@ TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
   EXPECT_EQ(gamesim::PAGE_READWRITE | gamesim::PAGE_GUARD, guard.protect);
   Info unmapped = ask(sim.image().bad_memory(gamesim::BadMemory::Unmapped));
   EXPECT_NE(gamesim::MEM_COMMIT, unmapped.state);
-  Info code = ask(sim.image().base() + gamesim::build::CMD_PED_MATCHES);
+  Info code = ask(sim.image().base() + gamesim::build::CMD_PED_MATCHES.offset);
   EXPECT_EQ(gamesim::MEM_COMMIT, code.state);
   EXPECT_EQ(gamesim::PAGE_EXECUTE_READ, code.protect);
-  EXPECT_LE(code.base, sim.image().base() + gamesim::build::CMD_PED_MATCHES);
+  EXPECT_LE(code.base, sim.image().base() + gamesim::build::CMD_PED_MATCHES.offset);
   Info slots = ask(sim.image().base() + gamesim::build::IMPORT_SLOTS[0]);
   EXPECT_EQ(gamesim::PAGE_READONLY, slots.protect);
 

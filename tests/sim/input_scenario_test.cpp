@@ -91,6 +91,7 @@ class Input : public ::testing::Test {
 
   void boot(SimOptions o = {}) {
     if (o.settings_text.empty()) o.settings_text = KEYS_ON_F7;
+    sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(std::move(o));
     sim->load_mod(test_support::test_mod_path());
     sim->frames(2);
@@ -498,6 +499,7 @@ TEST_F(Input, EverySourceDrivesTheChordAndShowsInTheOpenLine) {
     o.pad_route = c.route;
     o.input.game_pads = c.game_pads;
     sim.reset();
+    sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(o);
     gamesim::set_xinput_presence(c.xinput);
     gamesim::set_game_input_presence(c.game_input);
@@ -514,6 +516,7 @@ TEST_F(Input, EverySourceDrivesTheChordAndShowsInTheOpenLine) {
 
 TEST_F(Input, XInputIsLoadedInOrderAndMissingControllersAreAskedOncePerSecond) {
   SimOptions o;
+  sim.reset();  // one game process at a time
   sim = std::make_unique<Sim>(o);
   gamesim::set_xinput_presence(gamesim::LibraryPresence::Missing);
   gamesim::set_game_input_presence(gamesim::LibraryPresence::Missing);
@@ -523,6 +526,7 @@ TEST_F(Input, XInputIsLoadedInOrderAndMissingControllersAreAskedOncePerSecond) {
             gamesim::libraries_asked())
       << "each looked up once, in order";
 
+  sim.reset();  // one game process at a time
   sim = std::make_unique<Sim>(o);
   sim->load_mod(test_support::test_mod_path());
   sim->advance_ms(2500);

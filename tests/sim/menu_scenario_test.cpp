@@ -21,6 +21,7 @@ class MenuScenario : public ::testing::Test {
   void SetUp() override { gamesim::Host::get().set_time_us(0); }
 
   void boot(SimOptions o = {}) {
+    sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(std::move(o));
     sim->load_mod(test_support::test_mod_path());
     sim->frames(2);

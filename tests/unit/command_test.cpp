@@ -48,11 +48,12 @@ Result<ScriptHandle> handle_now(const EntityRef& e) {
 }
 
 // A scratch entry in the text section that no binding uses.
-constexpr uint32_t TEST_COMMAND = 0x00D00000;
+constexpr build::GameCommand TEST_COMMAND{0x00D00000};
 
 class GameFixture : public ::testing::Test {
  protected:
   void boot(SimOptions options = {}) {
+    sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(std::move(options));
     gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
     record_link_address();
@@ -127,9 +128,11 @@ struct Seen {
   uint64_t args[4] = {};
   uint64_t results_on_entry[8] = {};
   uint64_t answer[2] = {};
+  void handle(gamesim::CallContext* ctx);
 };
 
-void test_handler(gamesim::CallContext* ctx, uint64_t, uint64_t, Seen* seen) {
+void Seen::handle(gamesim::CallContext* ctx) {
+  Seen* seen = this;
   ++seen->calls;
   seen->arg_count = ctx->arg_count;
   seen->result_slots = ctx->result_slots;
@@ -145,7 +148,7 @@ class CommandCall : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    sim->image().set_code_entry(TEST_COMMAND, reinterpret_cast<const void*>(&test_handler), &seen);
+    sim->image().bind<TEST_COMMAND, &Seen::handle>(&seen);
   }
   Seen seen;
 };
@@ -188,7 +191,7 @@ TEST_F(CommandCall, AnotherGameBuildIsNeverCalledNorRead) {
   SimOptions other;
   other.build_stamp = 0x6B000001;
   boot(other);
-  sim->image().set_code_entry(TEST_COMMAND, reinterpret_cast<const void*>(&test_handler), &seen);
+  sim->image().bind<TEST_COMMAND, &Seen::handle>(&seen);
   seen.answer[0] = 1;
   EXPECT_FALSE(call_command(TEST_COMMAND, CommandArgs(), 1).yes_no());
   EXPECT_EQ(0u, seen.calls);
@@ -240,7 +243,7 @@ TEST_F(Readable, AnswersFollowTheRegionsOfTheProcess) {
       {"above the user range", 0xFFFF800000001000ull, 8, false},
       {"range wrapping around", p, ~uint64_t{0}, false},
       {"the thread's stack (the system's own mapping)", stack, sizeof on_stack, true},
-      {"the image's code", sim->image().base() + build::CMD_PED_MATCHES, 22, true},
+      {"the image's code", sim->image().base() + build::CMD_PED_MATCHES.offset, 22, true},
   };
   for (const Case& c : cases) {
     ReadableCache cache;

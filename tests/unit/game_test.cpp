@@ -26,6 +26,7 @@ using rt::ErrorKind;
 class Game : public ::testing::Test {
  protected:
   void boot(SimOptions options) {
+    sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(std::move(options));
     gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
     rt::record_link_address();
@@ -411,7 +412,7 @@ TEST_F(Game, EverythingFallsBackInAnotherBuild) {
   EXPECT_FALSE(GameAccess().cutscene_playing());
   EXPECT_EQ(rt::Error(ErrorKind::EntityGone), GameAccess().wanted_level(jason).error());
   EXPECT_FALSE(GameAccess().interior_details(world().add_interior(5)));
-  for (uint32_t offset : build::COMMAND_OFFSETS) EXPECT_EQ(0u, world().command_calls(offset));
+  for (uint32_t offset : build::COMMAND_OFFSETS) EXPECT_EQ(0u, world().command_calls({offset}));
   EXPECT_TRUE(world().wanted_calls().empty());
 }
 

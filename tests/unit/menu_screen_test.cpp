@@ -58,6 +58,7 @@ class Screen : public ::testing::Test {
  protected:
   void start(gamesim::SimOptions o = {}, gamesim::HostOptions host = {}) {
     o.default_world = false;
+    sim.reset();  // one game process at a time
     sim = std::make_unique<gamesim::Sim>(o);
     gamesim::HostOptions h = sim->host_options();
     h.mod_count = host.mod_count;
