@@ -262,6 +262,11 @@ void InputDevices::shut_frontend_keys(uint32_t ms) {
   frontend_.push_back(static_cast<uint32_t>(ms));
 }
 
+void InputDevices::free_game_pads() {
+  std::lock_guard<std::mutex> lock(mu_);
+  set_access(pads_, PAGE, Access::Reserved);
+}
+
 std::vector<DisabledControl> InputDevices::disabled_this_frame() const {
   std::lock_guard<std::mutex> lock(mu_);
   return disabled_;

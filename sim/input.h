@@ -85,6 +85,8 @@ class InputDevices : public GamePart {
 
   // ---- The game's four pads ----
   void set_game_pad(uint32_t index, bool connected, const PadInput& state = {});
+  // The game frees its pad records' memory and leaves the place pointing at it.
+  void free_game_pads();
 
   // ---- Holding back the game's controls ----
   // The calls of the frame now running (the game enables every control again each frame).

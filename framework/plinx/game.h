@@ -71,9 +71,9 @@ class GameAccess {
   rt::KeySource keyboard(rt::KeySnapshot& out, const rt::KeySnapshot& previous) {
     return rt::read_keyboard(out, previous, memory_);
   }
-  // Every controller source, the game's pad records read through this step.
+  // Every controller source (the reader keeps its own readable-region cache for the image).
   rt::PadReading pads(rt::PadReader& reader, uint64_t now, const std::optional<rt::PadState>& bus) {
-    return reader.read(now, bus, memory_);
+    return reader.read(now, bus);
   }
 
   // A script command; the regions are forgotten after it.

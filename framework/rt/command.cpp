@@ -91,14 +91,18 @@ bool ReadableCache::cached(uint64_t address, uint64_t& end) {
   return false;
 }
 
-void ReadableCache::remember(uint64_t begin, uint64_t end) {
-  // Never past the bounds every answer must respect.
+bool ReadableCache::remember(uint64_t begin, uint64_t end) {
+  // Never past the bounds every answer must respect, nor outside what this cache may keep.
   if (begin < LOWEST_READABLE) begin = LOWEST_READABLE;
   if (end > HIGHEST_USER_ADDRESS) end = HIGHEST_USER_ADDRESS + 1;
+  if (begin < keep_begin_) begin = keep_begin_;
+  if (end > keep_end_) end = keep_end_;
+  if (begin >= end) return false;
   regions_[next_] = Region{begin, end};
   hit_ = next_;
   next_ = (next_ + 1) % CAPACITY;
   if (count_ < CAPACITY) ++count_;
+  return true;
 }
 
 bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
@@ -117,8 +121,8 @@ bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
       if (region->size == 0 || region->base > at || region->size > ~uint64_t{0} - region->base) return false;
       end = region->base + region->size;
       if (at >= end) return false;
-      remember(region->base, end);
-      end = regions_[hit_].end;
+      if (end > HIGHEST_USER_ADDRESS) end = HIGHEST_USER_ADDRESS + 1;
+      if (remember(region->base, end) && at >= regions_[hit_].begin && at < regions_[hit_].end) end = regions_[hit_].end;
     }
     if (last < end) return true;
     at = end;  // the range runs on into the next region

@@ -100,6 +100,20 @@ class ReadableCache {
     hit_ = 0;
   }
 
+  // A cache that outlives a step: it remembers only regions inside [begin, end), memory that
+  // stays mapped for the process's life (the game image), and asks the system afresh about
+  // anything else every time.
+  void keep_only(uint64_t begin, uint64_t end) {
+    forget_regions();
+    keep_begin_ = begin;
+    keep_end_ = end;
+  }
+  // A new step for a cache that outlives steps: the guards are compared again.
+  void new_step() {
+    guards_ok_ = 0;
+    base_known_ = false;
+  }
+
   uint32_t size() const { return count_; }
   uint32_t queries() const { return queries_; }  // operating-system queries made so far
 
@@ -117,7 +131,7 @@ class ReadableCache {
   };
   bool is_readable_slow(uint64_t address, uint64_t length);
   bool cached(uint64_t address, uint64_t& end);
-  void remember(uint64_t begin, uint64_t end);
+  bool remember(uint64_t begin, uint64_t end);
 
   Region regions_[CAPACITY] = {};
   uint32_t count_ = 0;
@@ -128,6 +142,8 @@ class ReadableCache {
   bool base_known_ = false;
   uint64_t base_ = 0;
   uint64_t guards_ok_ = 0;
+  uint64_t keep_begin_ = 0;
+  uint64_t keep_end_ = ~uint64_t{0};
 };
 
 // Lowest and highest address a range may touch to be readable at all.

@@ -264,10 +264,11 @@ std::optional<PadState> read_game_pads(ReadableCache& cache) {
   if (base == 0 || !guard_matches(build::GUARD_GAME_PADS, cache)) return std::nullopt;
   auto pads = cache.read<uint64_t>(base + build::GAME_PADS_PLACE);
   if (!pads || *pads == 0) return std::nullopt;
+  // The four records in one check: a part of them unreadable reads as no pads at all.
+  if (!cache.is_readable(*pads, uint64_t{build::GAME_PAD_COUNT} * build::GAME_PAD_SIZE)) return std::nullopt;
   std::optional<PadState> out;
   for (uint32_t i = 0; i < build::GAME_PAD_COUNT; ++i) {
     uint64_t record = *pads + uint64_t{i} * build::GAME_PAD_SIZE;
-    if (!cache.is_readable(record, build::GAME_PAD_SIZE)) return std::nullopt;
     if (load<uint32_t>(record + build::GAME_PAD_CONNECTED) == 0) continue;
     PadState s;
     uint32_t bits = load<uint32_t>(record + build::GAME_PAD_BUTTONS);
@@ -285,7 +286,7 @@ std::optional<PadState> read_game_pads(ReadableCache& cache) {
   return out;
 }
 
-PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus, ReadableCache& cache) {
+PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
   PadReading r;
   if (auto get = reinterpret_cast<XInputGetState*>(xinput_get_state())) {
     for (uint32_t i = 0; i < 4; ++i) {
@@ -305,7 +306,13 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus, Rea
   PadState gi;
   r.game_input_status = read_game_input(gi);
   if (r.game_input_status == GameInputStatus::Reading) r.game_input = gi;
-  r.game_pads = read_game_pads(cache);
+  image_regions_.new_step();
+  const uint64_t base = image_regions_.game_base();
+  if (base != image_base_) {
+    image_base_ = base;
+    image_regions_.keep_only(base, base + build::IMAGE_SIZE);
+  }
+  r.game_pads = read_game_pads(image_regions_);
   for (const auto* source : {&r.xinput, &r.bus, &r.game_input, &r.game_pads}) {
     if (!*source) continue;
     merge_pad(r.merged, **source);

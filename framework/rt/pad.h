@@ -88,11 +88,16 @@ class PadReader {
  public:
   static constexpr uint64_t XINPUT_RETRY_MS = 1000;
   // One reading of every source; `bus` is what another copy published (nothing while
-  // there is no bus). The game's pad records are read through the step's `cache`.
-  PadReading read(uint64_t now, const std::optional<PadState>& bus, ReadableCache& cache);
+  // there is no bus).
+  PadReading read(uint64_t now, const std::optional<PadState>& bus);
 
  private:
   uint64_t xinput_retry_at_[4] = {};
+  // The reader's own readable-region cache, kept from frame to frame for the game image only
+  // (mapped for the process's life); the pad records on the game's heap are asked about
+  // afresh every frame, and the guard's code is compared every frame.
+  ReadableCache image_regions_;
+  uint64_t image_base_ = 0;
 };
 
 // ---- Buttons in an open menu ----

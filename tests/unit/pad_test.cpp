@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/plinx/game.h"
 #include "framework/plinx/menu.h"
 #include "framework/plinx/pad_menu.h"
 #include "framework/plinx/runtime.h"
@@ -51,6 +52,28 @@ TEST(Pad, ButtonTextsAndSources) {
   EXPECT_EQ("xinput/bus View + A, gameinput no reading, game pad idle", pad_sources_text(r));
   EXPECT_EQ("no GameInputCreate", game_input_status_text(GameInputStatus::NoCreate));
   EXPECT_EQ("reading", game_input_status_text(GameInputStatus::Reading));
+}
+
+// The reader keeps what it found readable from frame to frame only for the game image: the
+// pad records on the game's heap are asked about again, so records freed between two frames
+// read as no pads instead of a fault.
+TEST(PadReading, RecordsFreedBetweenFramesAreNotRead) {
+  gamesim::SimOptions o;
+  o.pad_route = gamesim::PadRoute::GamePad;
+  gamesim::Sim sim(o);
+  gamesim::fill_link_record(PLINX_LINK, sim.host_options(), gamesim::game_cheat_input_address());
+  record_link_address();
+  sim.input().set_game_pad(0, true, gamesim::PadInput{PAD_A});
+  PadReader reader;
+  {
+    plinx::GameAccess step;
+    PadReading r = step.pads(reader, 16, std::nullopt);
+    ASSERT_TRUE(r.game_pads.has_value());
+    EXPECT_EQ(PAD_A, r.game_pads->buttons);
+  }
+  sim.input().free_game_pads();
+  plinx::GameAccess step;
+  EXPECT_FALSE(step.pads(reader, 32, std::nullopt).game_pads.has_value());
 }
 
 TEST(PadMenu, PressesRepeatsHeldAtOpenAndQuickPresses) {
