@@ -54,8 +54,9 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 #endif
   input_->release_keys();
   write_pad();
-  for (GamePart* part : std::initializer_list<GamePart*>{input_.get(), world_.get(), ui_.get(), settings_.get(), feed_.get()})
-    add_part(*part);
+  add_part(*input_);
+  for (GamePart* part : world_->parts()) add_part(*part);
+  for (GamePart* part : std::initializer_list<GamePart*>{ui_.get(), settings_.get(), feed_.get()}) add_part(*part);
   if (options_.default_world) populate_default_world(*world_);
   for (Hostile h : options_.hostile) apply(h);
 }
