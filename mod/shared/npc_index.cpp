@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "framework/rt/embed.h"
+
+PLINX_EMBEDDED(vestory_npc_index);
+
 namespace vestory {
 namespace {
 
@@ -12,6 +16,10 @@ uint64_t u64_at(const uint8_t* p) { return uint64_t{u32_at(p)} | uint64_t{u32_at
 bool by_piece(const NpcPieceRecord& a, const NpcPieceRecord& b) { return a.piece < b.piece; }
 
 }  // namespace
+
+std::span<const uint8_t> builtin_npc_block() {
+  return {reinterpret_cast<const uint8_t*>(vestory_npc_index), static_cast<size_t>(vestory_npc_index_end - vestory_npc_index)};
+}
 
 NpcClothingIndex parse_npc_index(std::span<const uint8_t> block) {
   NpcClothingIndex index;

@@ -41,6 +41,9 @@ inline constexpr size_t NPC_RECORDS_BYTES = 885912;
 inline constexpr size_t NPC_BLOCK_BYTES = NPC_RECORDS_OFFSET + NPC_RECORDS_BYTES;
 static_assert(NPC_CATEGORIES_OFFSET == 25000 && NPC_RECORDS_OFFSET == 30812 && NPC_BLOCK_BYTES == 916724);
 
+// The block built into the library.
+std::span<const uint8_t> builtin_npc_block();
+
 // A damaged block (wrong magic, a record that doesn't fit, a bad category, too few records)
 // gives the empty index.
 NpcClothingIndex parse_npc_index(std::span<const uint8_t> block);

@@ -41,7 +41,9 @@ inline constexpr uint64_t RESCAN_INTERVAL_MS = 10000;
 
 class PieceIndex {
  public:
-  // `npc_block` is the built-in "NPC2" block; it is parsed on first use and must outlive this.
+  // Over the library's own NPC index.
+  PieceIndex() : npc_block_(builtin_npc_block()) {}
+  // Over another "NPC2" block, parsed on first use; it must outlive the index.
   explicit PieceIndex(std::span<const uint8_t> npc_block) : npc_block_(npc_block) {}
 
   // Only grow: a piece's category is never overwritten (first found wins).

@@ -50,6 +50,13 @@ TEST(NpcIndex, TheBuiltBlock) {
     EXPECT_TRUE(std::binary_search(block_categories.begin(), block_categories.end(), row->hash)) << std::hex << row->hash;
 }
 
+TEST(NpcIndex, TheLibraryCarriesTheBuiltBlock) {
+  std::span<const uint8_t> builtin = builtin_npc_block();
+  std::vector<uint8_t> file = built_block();
+  ASSERT_EQ(builtin.size(), file.size());
+  EXPECT_TRUE(std::equal(builtin.begin(), builtin.end(), file.begin()));
+}
+
 TEST(NpcIndex, DamagedBlocksGiveTheEmptyIndex) {
   const std::vector<uint8_t> good = built_block();
   ASSERT_EQ(good.size(), NPC_BLOCK_BYTES);
