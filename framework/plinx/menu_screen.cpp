@@ -45,36 +45,24 @@ std::span<const uint8_t> movie_span() {
   return {reinterpret_cast<const uint8_t*>(b.data()), b.size()};
 }
 
-// Loads (with a free scene key) or attaches; false with the failure text when it can't.
-enum class Progress : uint8_t { Ready, Wait, Failed };
-Progress bring_up(MovieState& state, std::optional<rt::MovieHandle>& handle, std::string_view name, uint32_t key,
-                  std::string_view& failure, bool& loaded_now, bool& attached_now) {
+// Loads (with a free scene key) or attaches: true once on screen, false while the movie isn't
+// set up yet, the error when it can't be shown.
+rt::Result<bool> bring_up(MovieState& state, std::optional<rt::MovieHandle>& handle, std::string_view name,
+                          uint32_t key, bool& loaded_now, bool& attached_now) {
   if (state == MovieState::NotLoaded) {
-    auto choice = rt::choose_scene(name, key);
-    if (!choice) {
-      failure = rt::ALL_SCENES_TAKEN;
-      return Progress::Failed;
-    }
-    rt::MovieLoad load = rt::load_movie(choice->name, movie_span(), choice->key);
-    if (!load.handle) {
-      failure = load.failure;
-      return Progress::Failed;
-    }
-    handle = std::move(load.handle);
+    rt::SceneChoice choice = PLINX_TRY(rt::choose_scene(name, key));
+    handle = PLINX_TRY(rt::load_movie(choice.name, movie_span(), choice.key));
     state = MovieState::Loaded;
     loaded_now = true;
   }
   if (state == MovieState::Loaded) {
-    rt::MovieAttach a = rt::attach_movie(*handle);
-    if (a.result == rt::AttachResult::NotReady) return Progress::Wait;
-    if (a.result == rt::AttachResult::Failed) {
-      failure = a.failure;
-      return Progress::Failed;
-    }
+    rt::Status a = rt::attach_movie(*handle);
+    if (!a && a.error().kind() == rt::ErrorKind::NotReady) return false;
+    if (!a) return a.error();
     state = MovieState::Ready;
     attached_now = true;
   }
-  return Progress::Ready;
+  return true;
 }
 
 void log_page(const Runtime& rt, const MenuView& view) {
@@ -171,19 +159,18 @@ void draw_menu(Runtime& rt, MenuSlot& slot) {
   MenuView view = build_view(slot.stack);
   if (view.state != ViewState::None || sc.state != MovieState::NotLoaded) {
     // 3. and 4.
-    std::string_view failure;
     bool loaded_now = false, attached_now = false;
     uint32_t copy = rt::mod_index();
-    Progress p = bring_up(sc.state, sc.handle, rt::menu_movie_name(rt::mod_count(), copy, slot.number),
-                          rt::menu_scene_key(copy, slot.number), failure, loaded_now, attached_now);
+    rt::Result<bool> up = bring_up(sc.state, sc.handle, rt::menu_movie_name(rt::mod_count(), copy, slot.number),
+                                   rt::menu_scene_key(copy, slot.number), loaded_now, attached_now);
     if (loaded_now) rt::log_line("menu: movie loaded");
-    if (p == Progress::Failed) {
-      rt::logf("menu: can't be shown: {}", failure);
+    if (!up) {
+      rt::logf("menu: can't be shown: {}", up.error().detail());
       sc.cant_be_shown = true;
       slot.stack.clear();
       return;
     }
-    if (p == Progress::Wait) return;
+    if (!*up) return;
     if (attached_now) rt::log_line("menu: on screen");
   } else {
     return;  // nothing to hide: the movie was never loaded
@@ -227,17 +214,16 @@ void draw_images(Runtime& rt) {
   if (layer.off) return;
   std::string text = image_list_text(layer.images);
   if (text == layer.sent) return;
-  std::string_view failure;
   bool loaded_now = false, attached_now = false;
   uint32_t copy = rt::mod_index();
-  Progress p = bring_up(layer.state, layer.handle, rt::image_movie_name(copy), rt::image_scene_key(copy), failure,
-                        loaded_now, attached_now);
-  if (p == Progress::Failed) {
-    rt::logf("images: can't be shown: {}", failure);
+  rt::Result<bool> up =
+      bring_up(layer.state, layer.handle, rt::image_movie_name(copy), rt::image_scene_key(copy), loaded_now, attached_now);
+  if (!up) {
+    rt::logf("images: can't be shown: {}", up.error().detail());
     layer.off = true;
     return;
   }
-  if (p == Progress::Wait) return;
+  if (!*up) return;
   const rt::MovieArg args[] = {rt::MovieArg::string(text)};
   rt::InvokeResult result = rt::invoke_movie(*layer.handle, IMAGES, args);
   if (result == rt::InvokeResult::NotReady) return;

@@ -59,7 +59,12 @@ bool root_set_up(uint64_t movie) {
   return v && *v != 0;
 }
 
-MovieLoad fail(std::string_view text) { return MovieLoad{std::nullopt, text}; }
+// The failures, each with the text the log shows.
+Error not_this_build() { return unsupported("the movie store isn't where this build keeps it"); }
+Error ui_not_up() { return failed("the game's UI isn't up yet"); }
+Error scene_exists_already() { return failed("the movie's scene already exists"); }
+Error out_of_memory() { return failed("out of memory"); }
+Error game_couldnt_load() { return refused("the game couldn't load the movie"); }
 
 std::string with_number(std::string_view text, uint32_t n) {
   char digits[16];
@@ -71,60 +76,60 @@ std::string with_number(std::string_view text, uint32_t n) {
 
 }  // namespace
 
-MovieLoad load_movie(std::string_view name, std::span<const uint8_t> bytes, uint32_t scene_key) {
+Result<MovieHandle> load_movie(std::string_view name, std::span<const uint8_t> bytes, uint32_t scene_key) {
   ReadableCache cache;
   uint64_t store = 0;
   // 1. and 2.
-  if (!find_store(cache, store)) return fail("the movie store isn't where this build keeps it");
-  if (store == 0 || field<uint64_t>(store, build::STORE_UI_ROOT) == 0) return fail("the game's UI isn't up yet");
+  if (!find_store(cache, store)) return not_this_build();
+  if (store == 0 || field<uint64_t>(store, build::STORE_UI_ROOT) == 0) return ui_not_up();
   // 3.
   if (call_game(build::FN_UI_SCENE_FIND, store, scene_key) != 0)
-    return fail("the movie's scene already exists");
+    return scene_exists_already();
   // 4.
   if (field<uint32_t>(store, build::STORE_SLOTS_USED) >= field<uint32_t>(store, build::STORE_SLOT_CAPACITY))
-    return fail("the game's movie store is full");
+    return failed("the game's movie store is full");
   // 5.
   uint32_t width = 0, height = 0;
   if (largest_view(cache, store, width, height) == 0)
-    return fail("the game has no movie view to take the UI size from yet");
+    return failed("the game has no movie view to take the UI size from yet");
   // 6.
   uint64_t loader = field<uint64_t>(store, build::STORE_LOADER);
-  if (loader == 0) return fail("the game's movie loader isn't up yet");
+  if (loader == 0) return failed("the game's movie loader isn't up yet");
   // 7.
-  if (name.find('\0') != std::string_view::npos) return fail("bad movie name");
+  if (name.find('\0') != std::string_view::npos) return invalid_argument("bad movie name");
   std::string c_name(name);
   // 8.
   build::UiMovieBytes movie_bytes{bytes.data(), bytes.size()};
   if (call_game(build::FN_UI_LOADER_REGISTER, loader, c_name.c_str(), &movie_bytes) == 0)
-    return fail("the game couldn't load the movie");
+    return game_couldnt_load();
   uint64_t definition = call_game(build::FN_UI_LOADER_LOAD, loader, c_name.c_str());
-  if (definition == 0) return fail("the game couldn't load the movie");
+  if (definition == 0) return game_couldnt_load();
   // 9.
   int32_t slot = call_game(build::FN_UI_STORE_TAKE_SLOT, store);
-  if (slot < 0) return fail("the movie store had no free slot");
+  if (slot < 0) return failed("the movie store had no free slot");
   // 10.
   uint64_t movie = call_game(build::FN_UI_MOVIE_CREATE, definition, width, height);
-  if (movie == 0) return fail("out of memory");
+  if (movie == 0) return out_of_memory();
   // 11.
   build::UiSceneRequest request{movie, slot, 0};
   uint32_t status = call_game(build::FN_UI_SCENE_CREATE, store, scene_key, &request);
-  if (status == build::SCENE_EXISTS) return fail("the movie's scene already exists");
-  if (status == build::SCENE_NO_MEMORY) return fail("out of memory");
-  if (status != build::SCENE_CREATED) return fail("the game refused the scene");
-  return MovieLoad{MovieHandle{scene_key, movie, std::move(c_name)}, {}};
+  if (status == build::SCENE_EXISTS) return scene_exists_already();
+  if (status == build::SCENE_NO_MEMORY) return out_of_memory();
+  if (status != build::SCENE_CREATED) return refused("the game refused the scene");
+  return MovieHandle{scene_key, movie, std::move(c_name)};
 }
 
-MovieAttach attach_movie(const MovieHandle& handle) {
-  if (!bindings_apply() || handle.movie == 0) return {AttachResult::Failed, "the movie store isn't where this build keeps it"};
-  if (!root_set_up(handle.movie)) return {AttachResult::NotReady, "the movie isn't ready yet"};
+Status attach_movie(const MovieHandle& handle) {
+  if (!bindings_apply() || handle.movie == 0) return not_this_build();
+  if (!root_set_up(handle.movie)) return Error(ErrorKind::NotReady, "the movie isn't ready yet");
   ReadableCache cache;
   uint64_t store = 0;
-  if (!find_store(cache, store)) return {AttachResult::Failed, "the movie store isn't where this build keeps it"};
+  if (!find_store(cache, store)) return not_this_build();
   uint64_t root = store == 0 ? 0 : field<uint64_t>(store, build::STORE_UI_ROOT);
-  if (root == 0) return {AttachResult::Failed, "the game's UI isn't up yet"};
+  if (root == 0) return ui_not_up();
   if (call_game(build::FN_UI_SCREEN_ATTACH, root, handle.movie) == 0)
-    return {AttachResult::Failed, "out of memory"};
-  return {AttachResult::Attached, {}};
+    return out_of_memory();
+  return Ok{};
 }
 
 InvokeResult invoke_movie(const MovieHandle& handle, std::string_view member, std::span<const MovieArg> args) {
@@ -199,7 +204,7 @@ bool scene_exists(uint32_t key) {
   return call_game(build::FN_UI_SCENE_FIND, store, key) != 0;
 }
 
-std::optional<SceneChoice> choose_scene(std::string_view base_name, uint32_t base_key) {
+Result<SceneChoice> choose_scene(std::string_view base_name, uint32_t base_key) {
   for (uint32_t i = 0; i < SCENE_TRIES; ++i) {
     uint32_t key = base_key + i * SCENE_KEY_STEP;
     if (scene_exists(key)) continue;
@@ -207,7 +212,7 @@ std::optional<SceneChoice> choose_scene(std::string_view base_name, uint32_t bas
     if (i > 0) name = with_number(name + ".", i);
     return SceneChoice{std::move(name), key};
   }
-  return std::nullopt;
+  return failed("the menu scene already exists");
 }
 
 }  // namespace plinx::rt

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/rt/error.h"
+
 namespace plinx::rt {
 
 // One argument of a member call, mapped to the GFx value types of the same names.
@@ -33,23 +35,13 @@ struct MovieHandle {
   std::string name;  // what the bytes were registered under
 };
 
-// A handle, or the failure text for the log.
-struct MovieLoad {
-  std::optional<MovieHandle> handle;
-  std::string_view failure;
-};
-
 // Registers `bytes` with the game's loader under `name` and creates the movie's instance and
-// its scene under `scene_key`.
-MovieLoad load_movie(std::string_view name, std::span<const uint8_t> bytes, uint32_t scene_key);
+// its scene under `scene_key`. A failure's detail is the text the log shows.
+Result<MovieHandle> load_movie(std::string_view name, std::span<const uint8_t> bytes, uint32_t scene_key);
 
-// Putting a loaded movie on the screen, once the game has set its root up.
-enum class AttachResult : uint8_t { NotReady, Attached, Failed };
-struct MovieAttach {
-  AttachResult result;
-  std::string_view failure;  // "the movie isn't ready yet" or "out of memory"
-};
-MovieAttach attach_movie(const MovieHandle& handle);
+// Puts a loaded movie on the screen, once the game has set its root up: NotReady until then
+// (try again later), any other error for good.
+Status attach_movie(const MovieHandle& handle);
 
 enum class InvokeResult : uint8_t { Done, Failed, NotReady };
 // Calls `member` (e.g. "root.plinx_set") under the movie's own lock.
@@ -77,9 +69,7 @@ struct SceneChoice {
   uint32_t key;
 };
 // The first free key of base, base + 0x10000, ... (64 tries); from the second try on the name
-// gets "." and the try number. Empty when all are taken.
-std::optional<SceneChoice> choose_scene(std::string_view base_name, uint32_t base_key);
-
-inline constexpr std::string_view ALL_SCENES_TAKEN = "the menu scene already exists";
+// gets "." and the try number. Fails when all are taken.
+Result<SceneChoice> choose_scene(std::string_view base_name, uint32_t base_key);
 
 }  // namespace plinx::rt

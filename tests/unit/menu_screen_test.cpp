@@ -191,14 +191,14 @@ TEST_F(Screen, EveryLoadingStepFailsWithItsText) {
     if (c.options) c.options(o);
     start(o);
     if (c.game) c.game(ui());
-    plinx::rt::MovieLoad r = plinx::rt::load_movie(c.name, movie(), KEY0);
-    EXPECT_FALSE(r.handle) << c.failure;
-    EXPECT_EQ(c.failure, r.failure);
+    auto r = plinx::rt::load_movie(c.name, movie(), KEY0);
+    ASSERT_FALSE(r) << c.failure;
+    EXPECT_EQ(c.failure, r.error().detail());
   }
   start();
   ui().set_views({{800, 600}, {0, 0}, {2560, 1440}, {1920, 1080}, {3000, 20000}});
-  plinx::rt::MovieLoad ok = plinx::rt::load_movie("plinx_menu", movie(), KEY0);
-  ASSERT_TRUE(ok.handle) << ok.failure;
+  auto ok = plinx::rt::load_movie("plinx_menu", movie(), KEY0);
+  ASSERT_TRUE(ok) << ok.error().debug();
   auto movies = ui().movies();
   ASSERT_EQ(1u, movies.size());
   EXPECT_EQ(2560u, movies[0].width) << "the largest usable view";
