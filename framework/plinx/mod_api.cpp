@@ -94,27 +94,37 @@ std::optional<std::string> ModSettingsAccess::key_setting(std::string_view actio
 
 // ---- Game: the one place the mod's game queries meet the game ----
 
-// Each question is a step of its own until the queries hold one GameAccess per step.
-rt::Result<EntityRef> GameQueries::player() const { return GameAccess().player_entity(); }
-rt::Result<Position> GameQueries::position(const EntityRef& entity) const { return GameAccess().entity_position(entity); }
+// Out of line: the header knows the access by name only.
+ModContext::ModContext(Runtime& rt, uint64_t now_ms) : rt_(&rt), now_ms_(now_ms) {}
+ModContext::~ModContext() = default;
+
+// One access per context, and a context per call into mod code: an access is never carried
+// from one call to the next, when the game may have freed memory.
+GameQueries ModContext::game() const {
+  if (!game_) game_ = std::make_unique<GameAccess>();
+  return GameQueries(*game_);
+}
+
+rt::Result<EntityRef> GameQueries::player() const { return access_->player_entity(); }
+rt::Result<Position> GameQueries::position(const EntityRef& entity) const { return access_->entity_position(entity); }
 std::vector<EntityRef> GameQueries::peds_near(Position centre, float radius) const {
-  return GameAccess().peds_near(centre, radius);
+  return access_->peds_near(centre, radius);
 }
-std::optional<uint64_t> GameQueries::model(const EntityRef& entity) const { return GameAccess().entity_model(entity); }
+std::optional<uint64_t> GameQueries::model(const EntityRef& entity) const { return access_->entity_model(entity); }
 std::optional<EntityRef> GameQueries::entity_from_handle(const ScriptHandle& handle) const {
-  return GameAccess().entity_from_handle(handle);
+  return access_->entity_from_handle(handle);
 }
-rt::Result<uint32_t> GameQueries::wanted_level(const EntityRef& player) const { return GameAccess().wanted_level(player); }
+rt::Result<uint32_t> GameQueries::wanted_level(const EntityRef& player) const { return access_->wanted_level(player); }
 rt::Status GameQueries::clear_wanted_level(const EntityRef& player) const {
-  return GameAccess().clear_wanted_level(player);
+  return access_->clear_wanted_level(player);
 }
-bool GameQueries::cutscene_playing() const { return GameAccess().cutscene_playing(); }
-rt::Result<uint32_t> GameQueries::interior(const EntityRef& ped) const { return GameAccess().ped_interior(ped); }
+bool GameQueries::cutscene_playing() const { return access_->cutscene_playing(); }
+rt::Result<uint32_t> GameQueries::interior(const EntityRef& ped) const { return access_->ped_interior(ped); }
 std::optional<InteriorDetails> GameQueries::interior_details(uint32_t interior) const {
-  return GameAccess().interior_details(interior);
+  return access_->interior_details(interior);
 }
 rt::Result<bool> GameQueries::ped_matches(const EntityRef& ped, uint32_t hash) const {
-  return GameAccess().ped_matches(ped, hash);
+  return access_->ped_matches(ped, hash);
 }
 
 // ---- Texts and notifications ----
@@ -192,9 +202,13 @@ TaskId ModContext::repeat_every(uint64_t first_delay_ms, uint64_t period_ms, std
 TaskId ModContext::poll_until(uint64_t deadline_ms, std::function<bool(ModContext&)> ready,
                               std::function<void(ModContext&, bool ready)> work) const {
   auto task = [deadline_ms, ready = std::move(ready), work = std::move(work)](ActionContext& a, uint64_t now) {
-    ModContext ctx(a.rt, now);
-    bool ok = ready(ctx);
+    bool ok = false;
+    {
+      ModContext asking(a.rt, now);
+      ok = ready(asking);
+    }
     if (!ok && now < deadline_ms) return TaskAnswer::again_at(now + 1);
+    ModContext ctx(a.rt, now);  // each call its own context: no access is carried from one to the next
     work(ctx, ok);
     return TaskAnswer::done();
   };

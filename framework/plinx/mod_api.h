@@ -27,6 +27,7 @@
 namespace plinx {
 
 struct Runtime;
+class GameAccess;
 class ModContext;
 
 inline constexpr std::string_view FRAMEWORK_VERSION = "0.2.26-beta.4";
@@ -102,7 +103,8 @@ class ModSettingsAccess {
 };
 
 // What the mod asks the game. Reads go through the readable-memory check; a reference may be
-// gone by the time it is used.
+// gone by the time it is used. The questions of one call share the call's access to the game,
+// so a region found readable is asked about once.
 class GameQueries {
  public:
   // The player's ped; NotInGame before the game has a player.
@@ -123,7 +125,8 @@ class GameQueries {
 
  private:
   friend class ModContext;
-  GameQueries() = default;
+  explicit GameQueries(GameAccess& access) : access_(&access) {}
+  GameAccess* access_;
 };
 
 // ---- The context ----
@@ -131,14 +134,18 @@ class GameQueries {
 class ModContext {
  public:
   // Made by the framework for each call into mod code.
-  ModContext(Runtime& rt, uint64_t now_ms) : rt_(&rt), now_ms_(now_ms) {}
+  ModContext(Runtime& rt, uint64_t now_ms);
+  ~ModContext();
+  ModContext(const ModContext&) = delete;
+  ModContext& operator=(const ModContext&) = delete;
 
   // Milliseconds of the tick clock.
   uint64_t now_ms() const { return now_ms_; }
 
   ModStore store() const { return ModStore(*rt_, now_ms_); }
   ModSettingsAccess settings() const { return ModSettingsAccess(*rt_); }
-  GameQueries game() const { return GameQueries(); }
+  // The call's access to the game, made on the first question.
+  GameQueries game() const;
 
   // Texts of the mod's catalogues in the current language; a missing text falls back to
   // English, then to the key.
@@ -196,6 +203,7 @@ class ModContext {
   friend Runtime& runtime_of(const ModContext& ctx);
   Runtime* rt_;
   uint64_t now_ms_;
+  mutable std::unique_ptr<GameAccess> game_;
 };
 
 // A slot for at most one planned task, owned by a mod's state record: planning another task

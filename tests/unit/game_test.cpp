@@ -8,7 +8,10 @@
 #include <limits>
 #include <memory>
 
+#include "framework/plinx/mod_api.h"
+#include "framework/plinx/runtime.h"
 #include "framework/rt/link.h"
+#include "sim/game_image.h"
 #include "sim/sim.h"
 
 namespace plinx {
@@ -107,6 +110,30 @@ TEST_F(Game, AStepAsksAboutEachRegionOnceUntilItCallsTheGame) {
   EXPECT_EQ(0u, first.memory().size());
   (void)first.player_entity();
   EXPECT_GT(first.memory().queries(), queries) << "after a command the regions are asked again";
+}
+
+// A mod's questions in one call share the call's access; the next call starts afresh.
+TEST_F(Game, OneCallsQuestionsShareItsRegions) {
+  struct CountQueries {
+    CountQueries() {
+      gamesim::set_query_observer([](uint64_t, void* n) { ++*static_cast<uint32_t*>(n); }, &queries);
+    }
+    ~CountQueries() { gamesim::set_query_observer(nullptr, nullptr); }
+    uint32_t queries = 0;
+  } count;
+  Runtime rt;
+  auto player_twice = [&] {
+    ModContext ctx(rt, 0);
+    EXPECT_EQ(ref(player), *ctx.game().player());
+    uint32_t first = count.queries;
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(ref(player), *ctx.game().player());
+    EXPECT_EQ(first, count.queries) << "the second question is answered from the regions the first found";
+  };
+  player_twice();
+  uint32_t one_call = count.queries;
+  player_twice();
+  EXPECT_EQ(2 * one_call, count.queries) << "a new call asks again";
 }
 
 TEST_F(Game, PedsNearWithoutAPlayerListsEveryone) {
