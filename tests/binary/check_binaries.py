@@ -1,12 +1,24 @@
 #!/usr/bin/env python3
 """Checks the built library files as a loader sees them: exports, imports, entry point,
-the link record's place, and that nothing expects constructors to run."""
+the link record's place, and that nothing expects constructors to run. A shipped library
+(--debug-dir DIR) must also carry no debug information, name its debug file by a debug link
+whose checksum matches the file in DIR, and stay within the size bound; its size is reported
+split into code, the embedded menu movie and the catalogues.
+
+    check_binaries.py [--debug-dir DIR] LIBRARY...
+"""
+import os
 import re
 import subprocess
 import sys
+import zlib
 
 EXPORTS = sorted("""PLINX_LINK PLINX_GAME_TABLE plinx_early_init plinx_input_hook plinx_queue_action
 plinx_unload memcpy memmove memset memcmp bcmp _fltused __CxxFrameHandler3""".split())
+
+# The library with its debug information is over 12 MB, without it about 1 MB; the bound
+# leaves room for what the mod still gains and fails whenever debug information is shipped.
+MAX_SHIPPED_BYTES = 2 * 1024 * 1024
 
 failures = []
 passed = 0
@@ -23,6 +35,65 @@ def check(cond, what):
 
 def run(*cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+
+
+def tools(path):
+    return "x86_64-w64-mingw32-" if path.endswith(".dll") else ""
+
+
+def sections(path):
+    """Section name -> size, from the section headers."""
+    h = run(tools(path) + "objdump", "-h", path)
+    return {m.group(1): int(m.group(2), 16) for m in re.finditer(r"^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s", h, re.M)}
+
+
+def section_bytes(path, name):
+    out = run(tools(path) + "objdump", "-s", "-j", name, path)
+    data = bytearray()
+    for line in out.splitlines():
+        m = re.match(r"^\s*[0-9a-f]+\s((?:[0-9a-f]{2,8}\s){1,4})", line + " ")
+        if m:
+            data += bytes.fromhex("".join(m.group(1).split()))
+    return bytes(data)
+
+
+def embedded_sizes(debug_file):
+    """Bytes of the embedded menu movie and of all catalogues, from the start and end symbols
+    the embedding leaves (they live only in the debug file of a shipped library)."""
+    addr = {}
+    for line in run(tools(debug_file) + "nm", debug_file).splitlines():
+        parts = line.split()
+        if len(parts) == 3 and (parts[2].startswith("plinx_catalog_") or parts[2].startswith("plinx_menu_movie")):
+            addr[parts[2]] = int(parts[0], 16)
+    def size(sym):
+        return addr[sym + "_end"] - addr[sym] if sym in addr and sym + "_end" in addr else None
+    catalogs = [size(s) for s in addr if s.startswith("plinx_catalog_") and not s.endswith("_end")]
+    return size("plinx_menu_movie"), (sum(catalogs) if catalogs and None not in catalogs else None), len(catalogs)
+
+
+def check_shipped(path, debug_dir):
+    secs = sections(path)
+    debug_secs = [s for s in secs if s.startswith(".debug") or s.startswith(".zdebug")]
+    check(not debug_secs, f"{path}: ships debug information {debug_secs}")
+    check(".gnu_debuglink" in secs, f"{path}: no debug link")
+    if ".gnu_debuglink" not in secs:
+        return
+    link = section_bytes(path, ".gnu_debuglink")
+    name = link.split(b"\0", 1)[0].decode()
+    crc = int.from_bytes(link[(len(name) + 4) & ~3:][:4], "little")
+    debug_file = os.path.join(debug_dir, name)
+    check(os.path.isfile(debug_file), f"{path}: its debug link names {name}, not in {debug_dir}")
+    if not os.path.isfile(debug_file):
+        return
+    with open(debug_file, "rb") as f:
+        check(zlib.crc32(f.read()) == crc, f"{path}: the checksum in its debug link does not match {debug_file}")
+    check(".debug_info" in sections(debug_file), f"{debug_file}: holds no debug information")
+    size = os.path.getsize(path)
+    movie, catalogs, count = embedded_sizes(debug_file)
+    check(movie is not None and catalogs is not None, f"{debug_file}: no symbols of the embedded movie and catalogues")
+    print(f"{path}: {size} bytes (bound {MAX_SHIPPED_BYTES}): code {secs.get('.text', 0)}, "
+          f"menu movie {movie}, {count} catalogues {catalogs}")
+    check(size <= MAX_SHIPPED_BYTES, f"{path}: {size} bytes, over the bound of {MAX_SHIPPED_BYTES}")
 
 
 def check_dll(path):
@@ -73,7 +144,13 @@ def check_so(path):
         check(m is None or int(m.group(1), 16) == 0, f"{path}: constructor table {name} is not empty")
 
 
-for arg in sys.argv[1:]:
+args = sys.argv[1:]
+debug_dir = None
+if args[:1] == ["--debug-dir"]:
+    debug_dir, args = args[1], args[2:]
+for arg in args:
     (check_dll if arg.endswith(".dll") else check_so)(arg)
+    if debug_dir is not None:
+        check_shipped(arg, debug_dir)
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
