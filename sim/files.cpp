@@ -1,8 +1,11 @@
 #include "sim/files.h"
 
+#include "sim/cleanup.h"
+
 #include "sim/text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -406,24 +409,59 @@ int l_find_close(Handle h) {
 
 }  // namespace
 
-Sandbox::Sandbox() {
-  int serial;
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    serial = ++g_serial;
-  }
-  fs::path base = fs::temp_directory_path() /
-                  ("plinx-sandbox-" + std::to_string(
 #if defined(_WIN32)
-                                          GetCurrentProcessId()
-#else
-                                          getpid()
+namespace {
+void remove_tree(const fs::path& p);
+// A file the library still held open when its process ended keeps that process's game
+// folder from being removed (Windows deletes the file only as the process ends, too late
+// for the folder): folders of processes that are gone go at the next start.
+void remove_stale_sandboxes(const fs::path& temp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind("plinx-sandbox-", 0) != 0) continue;
+    DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str() + 14, nullptr, 10));
+    if (pid == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process != nullptr) {
+      CloseHandle(process);
+      continue;
+    }
+    remove_tree(it->path());
+  }
+}
+}  // namespace
 #endif
-                                              ) +
-                   "-" + std::to_string(serial));
-  fs::remove_all(base);
-  fs::create_directories(base);
-  root_ = narrow(base.generic_u16string()) + "/";
+
+Sandbox::Sandbox(const std::string& folder) : kept_(!folder.empty()) {
+  if (kept_) {
+    fs::path dir = fs::absolute(fs::path(folder));
+    fs::create_directories(dir);
+    root_ = narrow(dir.lexically_normal().generic_u16string());
+    if (root_.empty() || root_.back() != '/') root_ += '/';
+  } else {
+    int serial;
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      serial = ++g_serial;
+    }
+    fs::path base = fs::temp_directory_path() /
+                    ("plinx-sandbox-" + std::to_string(
+#if defined(_WIN32)
+                                            GetCurrentProcessId()
+#else
+                                            getpid()
+#endif
+                                                ) +
+                     "-" + std::to_string(serial));
+#if defined(_WIN32)
+    if (serial == 1) remove_stale_sandboxes(base.parent_path());
+#endif
+    fs::remove_all(base);
+    fs::create_directories(base);
+    root_ = narrow(base.generic_u16string()) + "/";
+    track_temporary(root_.substr(0, root_.size() - 1));
+  }
   for (uint32_t i = 0; i < plinx::rt::build::IMPORT_COUNT; ++i) {
     uint64_t off = plinx::rt::build::IMPORT_SLOTS[i] - 0x01C00000;
     import_page[off / 8] = reinterpret_cast<uint64_t>(file_import(static_cast<ImportIndex>(i)));
@@ -447,7 +485,10 @@ void remove_tree(const fs::path& p) {
 Sandbox::~Sandbox() {
   unlock_all();
   if (g_current == this) g_current = nullptr;
-  remove_tree(root_);
+  if (kept_) return;
+  std::string base = root_.substr(0, root_.size() - 1);
+  remove_tree(fs::path(widen(base)));
+  forget_temporary(base);
 }
 
 Sandbox* Sandbox::current() { return g_current; }

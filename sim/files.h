@@ -45,8 +45,9 @@ struct FileCounts {
 
 class Sandbox {
  public:
-  // A fresh, empty game folder on disk.
-  Sandbox();
+  // A fresh, empty game folder in the temporary folder, removed with the sandbox; or, when
+  // `folder` is given, that real folder (created if missing), which is kept.
+  explicit Sandbox(const std::string& folder = {});
   ~Sandbox();
   static Sandbox* current();
   void make_current();
@@ -55,6 +56,7 @@ class Sandbox {
   std::u16string game_folder_w() const;
   // The real folder on disk, ending in '/'.
   const std::string& root() const { return root_; }
+  bool kept() const { return kept_; }
 
   // Test helpers with paths relative to the game folder, '/' separated.
   void write(const std::string& rel, const std::string& content);
@@ -76,6 +78,7 @@ class Sandbox {
  private:
   std::filesystem::path on_disk(const std::string& rel) const;
   std::string root_;
+  bool kept_ = false;
   std::vector<void*> locks_;
 };
 

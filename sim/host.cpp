@@ -1,13 +1,16 @@
 #include "sim/host.h"
 
 #include "sim/files.h"
+#include "sim/library_file.h"
 #include "sim/loader.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #if defined(_WIN32)
@@ -174,8 +177,7 @@ void Host::add_debug(const char* text) {
   debug_.emplace_back(text);
 }
 
-std::string default_library_path() {
-  if (const char* env = std::getenv("PLINX_LIB")) return env;
+std::string program_folder() {
 #if defined(_WIN32)
   char buf[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
@@ -185,37 +187,88 @@ std::string default_library_path() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf));
   std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
 #endif
-  size_t slash = exe.find_last_of("/\\");
-  return exe.substr(0, slash + 1) + PLINX_LIBRARY_NAME;
+  return exe.substr(0, exe.find_last_of("/\\") + 1);
 }
 
+std::string default_library_path() {
+  if (const char* env = std::getenv("PLINX_LIB")) return env;
+  std::string dir = program_folder();
+  // Beside the program, or one folder up (the simulator in dist/dev/, the product in dist/).
+  std::string beside = dir + PLINX_LIBRARY_NAME;
+  if (std::ifstream(beside).good() || dir.size() < 2) return beside;
+  std::string parent = dir.substr(0, dir.find_last_of("/\\", dir.size() - 2) + 1);
+  std::string above = parent + PLINX_LIBRARY_NAME;
+  return std::ifstream(above).good() ? above : beside;
+}
+
+#if defined(_WIN32)
+namespace {
+// A loaded DLL cannot be deleted: the copies are let go and deleted when the process exits,
+// and copies that an earlier process left behind (it crashed) are deleted at the first load.
+std::mutex g_copies_mu;
+std::vector<std::pair<HMODULE, std::string>> g_copies;
+
+void release_copies() {
+  std::lock_guard<std::mutex> lock(g_copies_mu);
+  for (auto& [module, path] : g_copies) {
+    FreeLibrary(module);
+    DeleteFileA(path.c_str());
+  }
+  g_copies.clear();
+}
+
+void delete_stale_copies(const std::string& temp) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((temp + "plinx-copy-*.dll").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do DeleteFileA((temp + found.cFileName).c_str());  // one still loaded by a running process stays
+  while (FindNextFileA(h, &found));
+  FindClose(h);
+}
+}  // namespace
+#endif
+
 ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::move(options)) {
+  std::string bytes;
+  std::string why = read_library_file(library_path, bytes);
+  if (why.empty()) why = library_problem(bytes);
+  if (!why.empty()) throw std::runtime_error(library_path + ": " + why);
   // A fresh copy per load, as a hot-reloading host does: each copy has its own state.
   int serial = g_copy_serial.fetch_add(1);
 #if defined(_WIN32)
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
+  if (serial == 0) {
+    delete_stale_copies(temp);
+    std::atexit(&release_copies);
+  }
   copy_path_ = std::string(temp) + "plinx-copy-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(serial) + ".dll";
-  if (!CopyFileA(library_path.c_str(), copy_path_.c_str(), FALSE)) {
-    std::fprintf(stderr, "cannot copy %s\n", library_path.c_str());
-    std::abort();
+  {
+    std::ofstream out(copy_path_, std::ios::binary);
+    if (!(out << bytes) || !out.flush()) throw std::runtime_error("cannot write the copy " + copy_path_ + " of " + library_path);
   }
   handle_ = LoadLibraryA(copy_path_.c_str());
+  if (handle_ == nullptr) {
+    DeleteFileA(copy_path_.c_str());
+    throw std::runtime_error(library_path + ": Windows cannot load it (error " + std::to_string(GetLastError()) + ")");
+  }
+  std::lock_guard<std::mutex> lock(g_copies_mu);
+  g_copies.emplace_back(static_cast<HMODULE>(handle_), copy_path_);
 #else
-  copy_path_ = "/tmp/plinx-copy-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".so";
+  copy_path_ = (std::filesystem::temp_directory_path() / "plinx-copy-").string() + std::to_string(getpid()) + "-" + std::to_string(serial) + ".so";
   {
-    std::ifstream in(library_path, std::ios::binary);
     std::ofstream out(copy_path_, std::ios::binary);
-    out << in.rdbuf();
+    if (!(out << bytes) || !out.flush()) {
+      ::unlink(copy_path_.c_str());
+      throw std::runtime_error("cannot write the copy " + copy_path_ + " of " + library_path);
+    }
   }
   handle_ = dlopen(copy_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) std::fprintf(stderr, "dlopen: %s\n", dlerror());
+  // The mapping outlives the file: nothing is left behind however the process ends.
+  ::unlink(copy_path_.c_str());
+  if (handle_ == nullptr) throw std::runtime_error(library_path + ": " + dlerror());
 #endif
-  if (handle_ == nullptr) {
-    std::fprintf(stderr, "cannot load %s\n", library_path.c_str());
-    std::abort();
-  }
   link_ = static_cast<unsigned char*>(symbol("PLINX_LINK"));
   game_table_ = static_cast<void**>(symbol("PLINX_GAME_TABLE"));
   hook_ = symbol("plinx_input_hook");
@@ -226,14 +279,8 @@ ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::
   enter_library_thread();
 }
 
-ModCopy::~ModCopy() {
-  // The library stays mapped: a stopped copy may still be called, as in a real host.
-#if defined(_WIN32)
-  (void)handle_;
-#else
-  ::unlink(copy_path_.c_str());
-#endif
-}
+// The library stays mapped: a stopped copy may still be called, as in a real host.
+ModCopy::~ModCopy() = default;
 
 void* ModCopy::symbol(const char* name) const {
 #if defined(_WIN32)

@@ -53,6 +53,9 @@ class Host {
   std::vector<std::string> debug_;
 };
 
+// The folder of this program, ending in a separator.
+std::string program_folder();
+// The product: $PLINX_LIB, else beside this program or one folder up.
 std::string default_library_path();
 
 // Fills a link record as the host does; the cells point at Host::cell_words.

@@ -39,7 +39,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
   feed_ = std::make_unique<MessageFeed>(*image_);
   settings_ = std::make_unique<GameSettings>(*image_);
-  files_ = std::make_unique<Sandbox>();
+  files_ = std::make_unique<Sandbox>(options_.game_dir);
   for (uint32_t i = 0; i < build::IMPORT_COUNT; ++i) {
     auto index = static_cast<build::ImportIndex>(i);
     if (void* fn = file_import(index)) image_->set_import(index, fn);

@@ -43,6 +43,7 @@ struct SimOptions {
   bool default_world = true;  // the player Jason and a few peds, vehicles and buildings around
   std::vector<Hostile> hostile;
   std::string settings_text;
+  std::string game_dir;  // a real folder playing the game's folder, kept; empty: a fresh temporary one
   uint64_t frame_ms = 16;
   InputOptions input;
   // Linux: false takes user32.dll out of the process while this game runs. Windows: true
