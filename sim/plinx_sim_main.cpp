@@ -1,9 +1,18 @@
 // plinx-sim: the simulated game process with the mod loaded, for people to run.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "sim/cleanup.h"
+#include "sim/library_file.h"
 #include "sim/sim.h"
 
 #if !defined(_WIN32)
@@ -14,19 +23,55 @@
 
 namespace {
 
-void usage() {
-  std::puts(
-      "usage: plinx-sim [demo | run SECONDS | keys | play] [--lib PATH | --test-mod] [--settings TEXT]\n"
-      "                 [--other-build] [--hostile]\n"
-      "  demo           boot the mod in the default world, play a short session, unload; prints the log\n"
-      "  run SECONDS    boot the mod and run that many seconds of frames; prints the log\n"
-      "  keys           press F7, the arrow keys, Enter, type and Escape; prints the menu screen after each\n"
-      "  play           drive the game from this terminal: F7, arrows, PgUp/PgDn, Enter, Esc, Backspace,\n"
-      "                 letters; F2 holds the controller chord (View + D-pad Down) for a second; Ctrl-C quits\n"
-      "  --test-mod     the framework's small test mod instead of the product (its menu on F7)\n"
-      "  --settings     the settings text the host hands the library (TOML, e.g. \"[keys]\\nmenu = \\\"F8\\\"\")\n"
-      "  --other-build  play a game build with another stamp and other code bytes\n"
-      "  --hostile      the game's pools, player, cutscene and scene pointers lead into bad memory");
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: plinx-sim [COMMAND] [OPTIONS]\n"
+      "\n"
+      "Commands (demo when none is given):\n"
+      "  demo                  boot the mod in the default world, play a short session, unload it and\n"
+      "                        load a fresh copy as a hot-reloading host does; prints the log\n"
+      "  run SECONDS           boot the mod and run that many seconds of game time (0 to 86400, at most\n"
+      "                        three decimals: 5, 2.5); prints the log as it goes\n"
+      "  keys                  press F7, the arrow keys, Enter, type and Escape; prints the menu screen\n"
+      "                        after each\n"
+      "  play                  drive the game from this terminal: F7, arrows, PgUp/PgDn, Enter, Esc,\n"
+      "                        Backspace, letters; F2 holds the controller chord (View + D-pad Down)\n"
+      "                        for a second; Ctrl-C quits\n"
+      "  help                  this text\n"
+      "\n"
+      "Options:\n"
+      "  --lib PATH            the library to load instead of the product beside plinx-sim\n"
+      "  --test-mod            the framework's small test mod instead of the product (its menu on F7)\n"
+      "  --game-dir DIR        this folder plays the game's folder and is kept afterwards: put your\n"
+      "                        plinx.toml there, find plinx.log and mods/ there after the run (created\n"
+      "                        if missing); without it the game runs in a fresh temporary folder that\n"
+      "                        is removed at the end\n"
+      "  --settings TEXT       the settings text the host hands the library (TOML, at most 4096 bytes);\n"
+      "                        in bash: --settings $'[keys]\\nmenu = \"F8\"'\n"
+      "  --settings-file PATH  the same text read from a file\n"
+      "  --other-build         play a game build with another stamp and other code bytes\n"
+      "  --hostile             the game's pools, player, cutscene and scene pointers lead into bad memory\n"
+      "  -h, --help            this text\n",
+      out);
+}
+
+// A mistake in the command line: said on standard error, exit status 2.
+int misuse(const std::string& what) {
+  std::fprintf(stderr, "plinx-sim: %s\n(plinx-sim --help shows the commands and options)\n", what.c_str());
+  return 2;
+}
+
+// SECONDS as whole milliseconds: digits, optionally a point and one to three digits.
+bool parse_seconds(const std::string& text, uint64_t& ms) {
+  size_t dot = text.find('.');
+  std::string whole = text.substr(0, dot);
+  std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+  auto digits = [](const std::string& t) { return t.find_first_not_of("0123456789") == std::string::npos; };
+  if (whole.empty() || whole.size() > 6 || !digits(whole)) return false;
+  if (dot != std::string::npos && (frac.empty() || frac.size() > 3 || !digits(frac))) return false;
+  while (frac.size() < 3) frac += '0';
+  ms = std::stoull(whole) * 1000 + std::stoull(frac);
+  return ms <= 86400ull * 1000;
 }
 
 void print_log(const gamesim::Sim& sim, size_t& shown) {
@@ -122,32 +167,80 @@ TermKey decode(const std::string& in, size_t& at) {
   return k;
 }
 
-int play(gamesim::Sim& sim) {
-  termios saved{};
-  bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+// The terminal as it was before play took it raw; given back however the program ends.
+termios g_saved_terminal{};
+volatile sig_atomic_t g_terminal_raw = 0;
+
+void restore_terminal() {
+  if (g_terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  g_terminal_raw = 0;
+}
+
+// Keys that arrive together from the terminal (a paste, key repeat, several escape
+// sequences in one read) are fed to the game one at a time at a pace a player's hands
+// would have: each down long enough for the library's readings (it reads every frame), and
+// the next one after 150 ms, past both the 50 ms in which a hotkey's second press counts
+// as a bounce and the 120 ms in which a menu counts a repeated navigation key once.
+class KeyFeed {
+ public:
+  static constexpr uint64_t DOWN_MS = 48, PERIOD_MS = 150;
+  void push(const TermKey& k) { queue_.push_back(k); }
+  bool idle() const { return queue_.empty() && !down_ && !waiting_; }
+  // Before each frame.
+  void step(gamesim::Sim& sim) {
+    uint64_t now = sim.now_ms();
+    if (down_ && now - since_ >= DOWN_MS) {
+      sim.release(current_.vk);
+      if (current_.shift) sim.release(gamesim::vk::LSHIFT);
+      down_ = false;
+    }
+    if (waiting_ && now - since_ >= PERIOD_MS) waiting_ = false;
+    if (waiting_ || queue_.empty()) return;
+    current_ = queue_.front();
+    queue_.pop_front();
+    if (current_.shift) sim.press(gamesim::vk::LSHIFT);
+    sim.press(current_.vk);
+    since_ = now;
+    down_ = waiting_ = true;
+  }
+
+ private:
+  std::deque<TermKey> queue_;
+  TermKey current_;
+  uint64_t since_ = 0;
+  bool down_ = false, waiting_ = false;
+};
+
+int play(gamesim::Sim& sim, const std::string& folder_note) {
+  bool tty = tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
   if (tty) {
-    termios raw = saved;
+    termios raw = g_saved_terminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    g_terminal_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   std::string last_box;
+  KeyFeed feed;
   size_t chord_frames = 0;
-  int ending = -1;  // frames still to run after piped input ended
+  bool input_ended = false;
+  int ending = 120;  // frames still to run once piped input has ended and every key is fed
   bool quit = false;
   while (!quit && ending != 0) {
-    if (ending > 0) --ending;
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(STDIN_FILENO, &fds);
-    timeval wait{0, 16000};
+    if (input_ended && feed.idle() && chord_frames == 0) --ending;
     std::string in;
-    if (ending < 0 && select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &wait) > 0) {
-      char buf[64];
-      ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-      if (n <= 0 && !tty) ending = 120;  // piped input ended: two more seconds of game
-      if (n > 0) in.assign(buf, static_cast<size_t>(n));
+    if (!input_ended) {
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(STDIN_FILENO, &fds);
+      timeval wait{0, 16000};
+      if (select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &wait) > 0) {
+        char buf[64];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0 && !tty) input_ended = true;  // piped input ended: two more seconds of game
+        if (n > 0) in.assign(buf, static_cast<size_t>(n));
+      }
     }
     for (size_t at = 0; at < in.size() && !quit;) {
       TermKey k = decode(in, at);
@@ -156,11 +249,9 @@ int play(gamesim::Sim& sim) {
         sim.pad_hold(gamesim::pad::VIEW | gamesim::pad::DPAD_DOWN);
         chord_frames = 63;
       }
-      if (k.vk == 0) continue;
-      if (k.shift) sim.press(gamesim::vk::LSHIFT);
-      sim.tap(k.vk, 2, 0);
-      if (k.shift) sim.release(gamesim::vk::LSHIFT);
+      if (k.vk != 0) feed.push(k);
     }
+    feed.step(sim);
     sim.frames(1);
     if (chord_frames > 0 && --chord_frames == 0) sim.pad_release(gamesim::pad::VIEW | gamesim::pad::DPAD_DOWN);
     const gamesim::Screen* screen = sim.ui().screen("plinx_menu");
@@ -170,83 +261,126 @@ int play(gamesim::Sim& sim) {
       std::string out = "\x1b[H\x1b[2J" + box;
       auto lines = sim.log_lines();
       for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+      out += folder_note + "\n";
       out += "F7 menu, arrows, Enter, Esc, letters; F2 the controller chord; Ctrl-C quits\n";
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
     }
   }
-  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  restore_terminal();
   return 0;
 }
 #endif
 
-}  // namespace
+// The commands and how many words follow each.
+struct Command {
+  const char* name;
+  int args;
+  const char* arg_name;
+};
+const Command COMMANDS[] = {{"demo", 0, ""}, {"run", 1, "SECONDS"}, {"keys", 0, ""}, {"play", 0, ""}, {"help", 0, ""}};
 
-int main(int argc, char** argv) {
-  std::string mode = "demo";
-  double seconds = 3;
-  std::string lib = gamesim::default_library_path();
+struct Args {
+  std::string command = "demo";
+  std::vector<std::string> words;  // the command's own words
+  std::string lib;
+  bool test_mod = false;
+  std::string settings, settings_file;
+  bool has_settings = false;
   gamesim::SimOptions options;
+};
+
+// Parses the command line; an empty answer, or what is wrong with it.
+std::string parse(int argc, char** argv, Args& a) {
+  bool have_command = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--lib") && i + 1 < argc) {
-      lib = argv[++i];
-    } else if (!std::strcmp(argv[i], "demo")) {
-      mode = "demo";
-    } else if (!std::strcmp(argv[i], "run") && i + 1 < argc) {
-      mode = "run";
-      seconds = std::atof(argv[++i]);
-    } else if (!std::strcmp(argv[i], "keys") || !std::strcmp(argv[i], "play")) {
-      mode = argv[i];
-    } else if (!std::strcmp(argv[i], "--test-mod")) {
-      std::string dir = lib.substr(0, lib.find_last_of("/\\") + 1);
-#if defined(_WIN32)
-      lib = dir + "plinx_test_mod.dll";
-#else
-      lib = dir + "libplinx_test_mod.so";
-#endif
-      if (options.settings_text.empty()) options.settings_text = "[keys]\nmenu = \"F7\"\n";
-    } else if (!std::strcmp(argv[i], "--settings") && i + 1 < argc) {
-      options.settings_text = argv[++i];
-    } else if (!std::strcmp(argv[i], "--other-build")) {
-      options.build_stamp = 0x6B12C0DE;
-      options.image.all_guards_broken = true;
-    } else if (!std::strcmp(argv[i], "--hostile")) {
-      options.hostile = {gamesim::Hostile::PedPoolGuardPage, gamesim::Hostile::PlayerGuardPage,
-                         gamesim::Hostile::CutscenesUnmapped, gamesim::Hostile::SceneListGuardPage};
+    std::string arg = argv[i], value;
+    bool inline_value = false;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+      inline_value = true;
+    }
+    auto take = [&](const char* what) -> bool {
+      if (inline_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    const char* valued[][2] = {{"--lib", "PATH"}, {"--game-dir", "DIR"}, {"--settings", "TEXT"}, {"--settings-file", "PATH"}};
+    bool is_valued = false;
+    for (auto& v : valued) {
+      if (arg != v[0]) continue;
+      is_valued = true;
+      if (!take(v[1])) return arg + " needs a " + v[1];
+    }
+    if (arg == "-h" || arg == "--help") {
+      a.command = "help";
+      return {};
+    } else if (arg == "--lib") {
+      a.lib = value;
+    } else if (arg == "--game-dir") {
+      if (value.empty()) return "--game-dir needs a folder";
+      a.options.game_dir = value;
+    } else if (arg == "--settings") {
+      if (a.has_settings) return "--settings and --settings-file: give the settings text once";
+      a.settings = value, a.has_settings = true;
+    } else if (arg == "--settings-file") {
+      if (a.has_settings) return "--settings and --settings-file: give the settings text once";
+      a.settings_file = value, a.has_settings = true;
+    } else if (inline_value || is_valued) {
+      return "option \"" + arg + "\" takes no value";
+    } else if (arg == "--test-mod") {
+      a.test_mod = true;
+    } else if (arg == "--other-build") {
+      a.options.build_stamp = 0x6B12C0DE;
+      a.options.image.all_guards_broken = true;
+    } else if (arg == "--hostile") {
+      a.options.hostile = {gamesim::Hostile::PedPoolGuardPage, gamesim::Hostile::PlayerGuardPage,
+                           gamesim::Hostile::CutscenesUnmapped, gamesim::Hostile::SceneListGuardPage};
+    } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+      return "unknown option \"" + arg + "\"";
+    } else if (!have_command) {
+      bool known = false;
+      for (const Command& c : COMMANDS) known = known || arg == c.name;
+      if (!known) return "unknown command \"" + arg + "\" (the commands: demo, run, keys, play, help)";
+      a.command = arg;
+      have_command = true;
     } else {
-      usage();
-      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+      a.words.push_back(arg);
     }
   }
-  gamesim::Sim sim(options);
-  describe(sim);
-  gamesim::ModCopy& copy = sim.load_mod(lib);
-  size_t shown = 0;
-  if (mode == "run") {
-    sim.advance_ms(static_cast<uint64_t>(seconds * 1000));
-    print_log(sim, shown);
-    return 0;
+  for (const Command& c : COMMANDS) {
+    if (a.command != c.name) continue;
+    if (a.words.size() < static_cast<size_t>(c.args)) return a.command + " needs " + c.arg_name;
+    if (a.words.size() > static_cast<size_t>(c.args))
+      return a.command + (c.args == 0 ? std::string(" takes no further word") : std::string(" takes only ") + c.arg_name) +
+             ", not also \"" + a.words[c.args] + "\"";
   }
-  if (mode == "keys") {
-    if (!sim.input().keys_reach_user32())
-      std::puts("== another program's window has the keyboard: the keys pressed here reach only the game");
-    keys_demo(sim, shown);
-    return 0;
-  }
-  if (mode == "play") {
-#if defined(_WIN32)
-    std::puts("play needs the Linux build: on Windows the library reads the real keyboard");
-    return 2;
-#else
-    return play(sim);
-#endif
-  }
+  if (a.test_mod && !a.lib.empty()) return "--lib and --test-mod both name the library: give one";
+  return {};
+}
+
+std::string read_file(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return "no such file";
+  if (std::filesystem::is_directory(path, ec)) return "a folder, not a file";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  if (!in || !(all << in.rdbuf())) return "cannot be read";
+  text = std::move(all).str();
+  return {};
+}
+
+// The demo session: a short game with the product, then the host reloading it.
+void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
+  gamesim::ModCopy* copy = sim.mod();
   std::puts("== the game starts; the host has loaded the mod and calls it every frame");
   sim.advance_ms(1000);
   print_log(sim, shown);
   std::puts("== another mod asks for the action `menu`, and for one nobody has");
-  std::printf("plinx_queue_action(\"menu\") = %d\n", copy.queue_action("menu"));
-  std::printf("plinx_queue_action(\"wardrobe\") = %d\n", copy.queue_action("wardrobe"));
+  std::printf("plinx_queue_action(\"menu\") = %d\n", copy->queue_action("menu"));
+  std::printf("plinx_queue_action(\"wardrobe\") = %d\n", copy->queue_action("wardrobe"));
   sim.advance_ms(500);
   print_log(sim, shown);
   std::puts("== Jason walks down the beach, a cop turns up, the game swaps in Lucia");
@@ -265,9 +399,112 @@ int main(int argc, char** argv) {
   show_screen(sim, "the game's screen");
   sim.tap(gamesim::vk::F7, 2, 8);
   print_log(sim, shown);
-  std::puts("== the host hot-reloads: the copy is unloaded");
-  std::printf("plinx_unload() = %d\n", copy.unload());
+  std::puts("== the host hot-reloads: it unloads this copy ...");
+  std::printf("plinx_unload() = %d\n", copy->unload());
   print_log(sim, shown);
-  std::printf("plinx_unload() again = %d\n", copy.unload());
+  std::printf("plinx_unload() again = %d\n", copy->unload());
+  std::puts("== ... and maps a fresh copy into the same game, which starts anew and runs a second");
+  sim.load_mod(lib);
+  sim.advance_ms(1000);
+  print_log(sim, shown);
+  std::puts("== the game ends: the host unloads the fresh copy");
+  std::printf("plinx_unload() = %d\n", sim.mod()->unload());
+  print_log(sim, shown);
+}
+
+int run(const Args& a) {
+  uint64_t run_ms = 0;
+  if (a.command == "run" && !parse_seconds(a.words[0], run_ms))
+    return misuse("run: SECONDS is a number from 0 to 86400 with at most three decimals, not \"" + a.words[0] + "\"");
+  gamesim::SimOptions options = a.options;
+  if (!a.settings_file.empty()) {
+    std::string why = read_file(a.settings_file, options.settings_text);
+    if (!why.empty()) return misuse("--settings-file " + a.settings_file + ": " + why);
+  } else if (a.has_settings) {
+    options.settings_text = a.settings;
+  }
+  std::string lib = a.lib.empty() ? gamesim::default_library_path() : a.lib;
+  if (a.test_mod) {
+    // A developer's file: beside plinx-sim, wherever the product lives.
+#if defined(_WIN32)
+    lib = gamesim::program_folder() + "plinx_test_mod.dll";
+#else
+    lib = gamesim::program_folder() + "libplinx_test_mod.so";
+#endif
+    if (!a.has_settings) options.settings_text = "[keys]\nmenu = \"F7\"\n";
+  }
+  if (options.settings_text.size() > 4096)
+    return misuse("the settings text is " + std::to_string(options.settings_text.size()) +
+                  " bytes; the host hands over at most 4096");
+  std::string why = gamesim::check_library_file(lib);
+  if (!why.empty()) return misuse((a.lib.empty() ? "the library " : "--lib ") + lib + ": " + why);
+  if (!options.game_dir.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(options.game_dir, ec) && !std::filesystem::is_directory(options.game_dir, ec))
+      return misuse("--game-dir " + options.game_dir + ": not a folder");
+  }
+
+  gamesim::Sim sim(options);
+  std::string folder = sim.files().root();
+#if defined(_WIN32)
+  std::string note = "the game's folder: " + folder;
+#else
+  std::string note = "the game's folder (C:\\Games\\GTA VI\\ to the library): " + folder;
+#endif
+  note += sim.files().kept() ? " (kept)" : " (temporary, removed at the end)";
+  std::printf("== %s\n", note.c_str());
+  describe(sim);
+  sim.load_mod(lib);
+  size_t shown = 0;
+  if (a.command == "run") {
+    // In slices, so that a long run shows the log as it goes.
+    for (uint64_t left = run_ms; left > 0;) {
+      uint64_t slice = std::min<uint64_t>(left, 1000);
+      sim.advance_ms(slice);
+      left -= slice;
+      print_log(sim, shown);
+      std::fflush(stdout);
+    }
+    print_log(sim, shown);
+    return 0;
+  }
+  if (a.command == "keys") {
+    if (!sim.input().keys_reach_user32())
+      std::puts("== another program's window has the keyboard: the keys pressed here reach only the game");
+    keys_demo(sim, shown);
+    return 0;
+  }
+  if (a.command == "play") {
+#if defined(_WIN32)
+    std::fputs("plinx-sim: play needs the Linux build: on Windows the library reads the real keyboard\n", stderr);
+    return 2;
+#else
+    return play(sim, "== " + note);
+#endif
+  }
+  demo(sim, lib, shown);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  gamesim::remove_temporaries_at_abnormal_end();
+#else
+  gamesim::remove_temporaries_at_abnormal_end(&restore_terminal);
+#endif
+  Args a;
+  std::string why = parse(argc, argv, a);
+  if (!why.empty()) return misuse(why);
+  if (a.command == "help") {
+    usage(stdout);
+    return 0;
+  }
+  try {
+    return run(a);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "plinx-sim: %s\n", e.what());
+    return 1;
+  }
 }

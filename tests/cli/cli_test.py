@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""plinx-sim as a user meets it: bad command lines, bad libraries, the game's folder, the
+temporary files left behind (none, however it ends) and keys that arrive together.
+
+    cli_test.py [PLINX_SIM]      (default build/native/bin/plinx-sim)
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SIM = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/native/bin/plinx-sim")
+TEST_MOD = os.path.join(os.path.dirname(SIM), "libplinx_test_mod.so")
+
+
+def minimal_dll():
+    """The headers of an x64 DLL: right kind for plinx-sim.exe, wrong for plinx-sim."""
+    pe = b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 0, 0, 0, 0, 240, 0x2002) + struct.pack("<H", 0x20B)
+    return b"MZ" + b"\0" * 58 + struct.pack("<I", 64) + pe + b"\0" * 240
+
+
+class Cli(unittest.TestCase):
+    def setUp(self):
+        # A temporary folder of the test's own: whatever plinx-sim leaves there is a leak.
+        self.tmp = tempfile.mkdtemp(prefix="plinx-cli-")
+        self.temp = os.path.join(self.tmp, "temp")
+        os.mkdir(self.temp)
+        self.env = dict(os.environ, TMPDIR=self.temp)
+        self.env.pop("PLINX_LIB", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def sim(self, *args, stdin=None):
+        return subprocess.run([SIM, *args], env=self.env, input=stdin, capture_output=True, text=True, timeout=60)
+
+    def assert_nothing_left(self):
+        self.assertEqual([], os.listdir(self.temp), "temporary files left behind")
+
+    def fixture(self, name, content):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def test_bad_command_lines_are_named_and_run_nothing(self):
+        text_file = self.fixture("notes.txt", b"hello\n")
+        dll = self.fixture("mod.dll", minimal_dll())
+        src = self.fixture("other.c", b"int other_export(void) { return 1; }\n")
+        other_so = os.path.join(self.tmp, "libother.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", other_so, src], check=True)
+        cases = [
+            (["run", "-1"], 'not "-1"'),
+            (["run", "abc"], 'not "abc"'),
+            (["run", "5x"], 'not "5x"'),
+            (["run", ""], 'not ""'),
+            (["run", "86400.001"], 'not "86400.001"'),
+            (["run", "1.2345"], 'not "1.2345"'),
+            (["run", "nan"], 'not "nan"'),
+            (["run"], "run needs SECONDS"),
+            (["run", "1", "2"], 'not also "2"'),
+            (["demo", "3"], 'not also "3"'),
+            (["frob"], 'unknown command "frob"'),
+            (["--frob"], 'unknown option "--frob"'),
+            (["--lib"], "--lib needs a PATH"),
+            (["--test-mod=1"], "takes no value"),
+            (["--lib", os.path.join(self.tmp, "missing.so")], "missing.so: no such file"),
+            (["--lib", self.tmp], "a folder, not a library"),
+            (["--lib", text_file], "not a library (neither ELF nor PE)"),
+            (["--lib", dll], "a Windows DLL"),
+            (["--lib", other_so], "not a plinx library: it does not export PLINX_LINK"),
+            (["--lib", TEST_MOD, "--test-mod"], "--lib and --test-mod"),
+            (["--settings-file", os.path.join(self.tmp, "none.toml")], "none.toml: no such file"),
+            (["--settings", "x" * 4097], "at most 4096"),
+            (["--settings", "a", "--settings-file", text_file], "give the settings text once"),
+            (["--game-dir", text_file], "not a folder"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=" ".join(args)[:60]):
+                r = self.sim(*args)
+                self.assertEqual(2, r.returncode, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("plinx-sim --help", r.stderr)
+                self.assertEqual("", r.stdout, "nothing runs")
+        self.assert_nothing_left()
+
+    def test_help(self):
+        for flag in ["-h", "--help", "help"]:
+            with self.subTest(flag=flag):
+                r = self.sim(flag)
+                self.assertEqual(0, r.returncode)
+                self.assertIn("usage: plinx-sim", r.stdout)
+                self.assertIn("--game-dir DIR", r.stdout)
+
+    def test_the_help_settings_example_works_in_a_shell(self):
+        line = next(l for l in self.sim("--help").stdout.splitlines() if "in bash:" in l)
+        example = line.split("in bash:", 1)[1].strip()
+        r = subprocess.run(["bash", "-c", f"'{SIM}' run 0.1 {example}"], env=self.env, capture_output=True,
+                           text=True, timeout=60)
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn("action `menu` on F8", r.stdout)
+
+    def test_settings_file(self):
+        path = self.fixture("host.toml", b'[keys]\nmenu = "F9"\n')
+        r = self.sim("run", "0.1", "--settings-file", path)
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn("action `menu` on F9", r.stdout)
+
+    def test_run_leaves_nothing(self):
+        for seconds in ["0", "2.5", "7"]:
+            with self.subTest(seconds=seconds):
+                r = self.sim("run", seconds)
+                self.assertEqual(0, r.returncode, r.stderr)
+                self.assertIn("(temporary, removed at the end)", r.stdout)
+                self.assert_nothing_left()
+
+    def test_the_demo_reloads_a_fresh_copy(self):
+        r = self.sim("demo")
+        self.assertEqual(0, r.returncode, r.stderr)
+        reload = r.stdout.split("plinx_unload() again = 1\n", 1)
+        self.assertEqual(2, len(reload), "the first copy is unloaded, and a second unload is refused")
+        self.assertIn("running plinx-outfit-lock", reload[1], "the fresh copy starts")
+        self.assertIn("unloaded", reload[1], "and is unloaded at the end")
+        self.assert_nothing_left()
+
+    def test_game_dir_is_the_games_folder_and_is_kept(self):
+        game = os.path.join(self.tmp, "my game")
+        os.mkdir(game)
+        with open(os.path.join(game, "plinx.toml"), "w") as f:
+            f.write('[keys]\nmenu = "F6"\n')
+        r = self.sim("run", "0.5", "--game-dir", game)
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn(game + "/ (kept)", r.stdout)
+        self.assertIn("plinx.toml read", r.stdout)
+        self.assertIn("action `menu` on F6", r.stdout)
+        with open(os.path.join(game, "plinx.log")) as f:
+            self.assertIn("action `menu` on F6", f.read())
+        self.assertEqual(["plinx.toml"], sorted(set(os.listdir(game)) - {"plinx.log", "mods"}))
+        self.assert_nothing_left()
+
+    def test_a_missing_game_dir_is_made_and_kept(self):
+        game = os.path.join(self.tmp, "new", "game")
+        r = self.sim("run", "0.1", "--game-dir", game)
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(game, "plinx.log")))
+
+    def test_a_signal_leaves_nothing_behind(self):
+        for mode, sig in [(["run", "86400"], signal.SIGINT), (["run", "86400"], signal.SIGTERM),
+                          (["play", "--test-mod"], signal.SIGTERM),
+                          (["run", "86400"], signal.SIGHUP)]:
+            with self.subTest(mode=mode[0], sig=sig.name):
+                p = subprocess.Popen([SIM, *mode], env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                try:
+                    seen = ""
+                    while "action `menu`" not in seen:  # the mod runs in the game's folder
+                        line = p.stdout.readline()
+                        if not line:
+                            self.fail("plinx-sim ended before the mod ran: " + p.stderr.read())
+                        seen += line
+                    self.assertTrue(os.listdir(self.temp), "the game's temporary folder is in use")
+                    p.send_signal(sig)
+                    p.communicate(timeout=30)
+                finally:
+                    p.kill()
+                    p.communicate()
+                self.assertEqual(-sig, p.returncode, "ends as the signal would end it")
+                self.assert_nothing_left()
+
+    def test_keys_that_arrive_together_all_reach_the_game(self):
+        # F7 opens the menu; two Downs and a Up arrive in one read; the last row is selected
+        # only if none is lost.
+        p = subprocess.Popen([SIM, "play", "--test-mod"], env=self.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(b"\x1b[18~")
+        p.stdin.flush()
+        time.sleep(1)
+        out, err = p.communicate(b"\x1b[B\x1b[B\x1b[A\x1b[B", timeout=60)
+        self.assertEqual(0, p.returncode, err)
+        screen = out.decode().split("\x1b[2J")[-1]
+        self.assertIn("3/3", screen)
+        self.assertIn("> Tab here", screen)
+        self.assertEqual(3, screen.count("menu: Down"))
+        self.assertEqual(1, screen.count("menu: Up"))
+        self.assert_nothing_left()
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    # A failing subtest fails its test.
+    failed = len({getattr(t, "test_case", t).id() for t, _ in result.failures + result.errors})
+    print(f"{result.testsRun - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
