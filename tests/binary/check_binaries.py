@@ -16,9 +16,10 @@ import zlib
 EXPORTS = sorted("""PLINX_LINK PLINX_GAME_TABLE plinx_early_init plinx_input_hook plinx_queue_action
 plinx_unload memcpy memmove memset memcmp bcmp _fltused __CxxFrameHandler3""".split())
 
-# The library with its debug information is over 12 MB, without it about 1 MB; the bound
-# leaves room for what the mod still gains and fails whenever debug information is shipped.
-MAX_SHIPPED_BYTES = 2 * 1024 * 1024
+# The library with its debug information is over 13 MB, without it about 2 MB (half of it the
+# NPC clothing index); the bound leaves room for what the mod still gains and fails whenever
+# debug information is shipped.
+MAX_SHIPPED_BYTES = 3 * 1024 * 1024
 
 failures = []
 passed = 0
@@ -58,17 +59,19 @@ def section_bytes(path, name):
 
 
 def embedded_sizes(debug_file):
-    """Bytes of the embedded menu movie and of all catalogues, from the start and end symbols
-    the embedding leaves (they live only in the debug file of a shipped library)."""
+    """Bytes of the embedded menu movie, of all catalogues and of the NPC clothing index, from
+    the start and end symbols the embedding leaves (only the debug file of a shipped library
+    has them)."""
     addr = {}
     for line in run(tools(debug_file) + "nm", debug_file).splitlines():
         parts = line.split()
-        if len(parts) == 3 and (parts[2].startswith("plinx_catalog_") or parts[2].startswith("plinx_menu_movie")):
+        if len(parts) == 3 and re.match(r"(plinx_catalog_|plinx_menu_movie|vestory_npc_index)", parts[2]):
             addr[parts[2]] = int(parts[0], 16)
     def size(sym):
         return addr[sym + "_end"] - addr[sym] if sym in addr and sym + "_end" in addr else None
     catalogs = [size(s) for s in addr if s.startswith("plinx_catalog_") and not s.endswith("_end")]
-    return size("plinx_menu_movie"), (sum(catalogs) if catalogs and None not in catalogs else None), len(catalogs)
+    return (size("plinx_menu_movie"), (sum(catalogs) if catalogs and None not in catalogs else None), len(catalogs),
+            size("vestory_npc_index"))
 
 
 def check_shipped(path, debug_dir):
@@ -89,10 +92,11 @@ def check_shipped(path, debug_dir):
         check(zlib.crc32(f.read()) == crc, f"{path}: the checksum in its debug link does not match {debug_file}")
     check(".debug_info" in sections(debug_file), f"{debug_file}: holds no debug information")
     size = os.path.getsize(path)
-    movie, catalogs, count = embedded_sizes(debug_file)
-    check(movie is not None and catalogs is not None, f"{debug_file}: no symbols of the embedded movie and catalogues")
+    movie, catalogs, count, npc = embedded_sizes(debug_file)
+    check(movie is not None and catalogs is not None and npc is not None,
+          f"{debug_file}: no symbols of the embedded movie, catalogues and NPC clothing index")
     print(f"{path}: {size} bytes (bound {MAX_SHIPPED_BYTES}): code {secs.get('.text', 0)}, "
-          f"menu movie {movie}, {count} catalogues {catalogs}")
+          f"menu movie {movie}, {count} catalogues {catalogs}, NPC clothing index {npc}")
     check(size <= MAX_SHIPPED_BYTES, f"{path}: {size} bytes, over the bound of {MAX_SHIPPED_BYTES}")
 
 
