@@ -1,7 +1,7 @@
 #include "sim/files.h"
 
+#include "framework/rt/winabi.h"
 #include "sim/cleanup.h"
-
 #include "sim/text.h"
 
 #include <algorithm>
@@ -127,8 +127,7 @@ BOOL WINAPI w_find_close(HANDLE h) { return FindClose(h); }
 
 using Handle = void*;
 const Handle INVALID = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
-constexpr uint32_t GENERIC_READ = 0x80000000, GENERIC_WRITE = 0x40000000;
-constexpr uint32_t SHARE_READ = 1, SHARE_WRITE = 2, SHARE_DELETE = 4;
+using namespace plinx::winabi;
 
 struct OpenFile {
   int fd = -1;
@@ -197,17 +196,17 @@ bool to_real(const u16& wpath, std::string& out) {
 bool shared_ok(const std::string& real, uint32_t access, uint32_t share) {
   for (const auto& [h, f] : g_files) {
     if (f.real != real) continue;
-    if ((access & GENERIC_READ) && !(f.share & SHARE_READ)) return false;
-    if ((access & GENERIC_WRITE) && !(f.share & SHARE_WRITE)) return false;
-    if ((f.access & GENERIC_READ) && !(share & SHARE_READ)) return false;
-    if ((f.access & GENERIC_WRITE) && !(share & SHARE_WRITE)) return false;
+    if ((access & WIN_GENERIC_READ) && !(f.share & WIN_FILE_SHARE_READ)) return false;
+    if ((access & WIN_GENERIC_WRITE) && !(f.share & WIN_FILE_SHARE_WRITE)) return false;
+    if ((f.access & WIN_GENERIC_READ) && !(share & WIN_FILE_SHARE_READ)) return false;
+    if ((f.access & WIN_GENERIC_WRITE) && !(share & WIN_FILE_SHARE_WRITE)) return false;
   }
   return true;
 }
 
 bool deletable(const std::string& real) {
   for (const auto& [h, f] : g_files)
-    if (f.real == real && !(f.share & SHARE_DELETE)) return false;
+    if (f.real == real && !(f.share & WIN_FILE_SHARE_DELETE)) return false;
   return true;
 }
 
@@ -222,13 +221,13 @@ Handle l_create(const char16_t* path, uint32_t access, uint32_t share, void*, ui
   struct stat st;
   bool exists = stat(real.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return INVALID;
-  int flags = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  int flags = (access & WIN_GENERIC_WRITE) ? ((access & WIN_GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (disp) {
-    case 1: if (exists) return INVALID; flags |= O_CREAT; break;            // CREATE_NEW
-    case 2: flags |= O_CREAT | O_TRUNC; break;                               // CREATE_ALWAYS
-    case 3: if (!exists) return INVALID; break;                              // OPEN_EXISTING
-    case 4: flags |= O_CREAT; break;                                         // OPEN_ALWAYS
-    case 5: if (!exists) return INVALID; flags |= O_TRUNC; break;            // TRUNCATE_EXISTING
+    case WIN_CREATE_NEW: if (exists) return INVALID; flags |= O_CREAT; break;
+    case WIN_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case WIN_OPEN_EXISTING: if (!exists) return INVALID; break;
+    case WIN_OPEN_ALWAYS: flags |= O_CREAT; break;
+    case WIN_TRUNCATE_EXISTING: if (!exists) return INVALID; flags |= O_TRUNC; break;
     default: return INVALID;
   }
   if (!shared_ok(real, access, share)) return INVALID;
@@ -245,7 +244,7 @@ int l_read(Handle h, void* buf, uint32_t n, uint32_t* got, void*) {
   if (sb) sb->counts.reads++;
   auto it = g_files.find(reinterpret_cast<uintptr_t>(h));
   if (got) *got = 0;
-  if ((sb && sb->faults.fail_read_at.hit()) || it == g_files.end() || !(it->second.access & GENERIC_READ)) return 0;
+  if ((sb && sb->faults.fail_read_at.hit()) || it == g_files.end() || !(it->second.access & WIN_GENERIC_READ)) return 0;
   ssize_t r = ::read(it->second.fd, buf, n);
   if (r < 0) return 0;
   if (got) *got = static_cast<uint32_t>(r);
@@ -260,7 +259,7 @@ int l_write(Handle h, const void* buf, uint32_t n, uint32_t* done, void*) {
   if (sb) sb->counts.writes++;
   bool fail = sb && sb->faults.fail_write_at.hit();  // both count every call
   bool cut = sb && sb->faults.short_write_at.hit();
-  if (fail || it == g_files.end() || !(it->second.access & GENERIC_WRITE)) return 0;
+  if (fail || it == g_files.end() || !(it->second.access & WIN_GENERIC_WRITE)) return 0;
   uint32_t want = cut ? n / 2 : n;
   ssize_t w = ::write(it->second.fd, buf, want);
   if (w < 0) return 0;
@@ -301,8 +300,8 @@ uint32_t l_attrs(const char16_t* path) {
   std::lock_guard<std::mutex> lock(g_mu);
   std::string real;
   struct stat st;
-  if (!to_real(from_c(path), real) || stat(real.c_str(), &st) != 0) return 0xffffffff;
-  return S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+  if (!to_real(from_c(path), real) || stat(real.c_str(), &st) != 0) return WIN_INVALID_FILE_ATTRIBUTES;
+  return S_ISDIR(st.st_mode) ? WIN_FILE_ATTRIBUTE_DIRECTORY : WIN_FILE_ATTRIBUTE_ARCHIVE;
 }
 
 int l_mkdir(const char16_t* path, void*) {
@@ -333,27 +332,15 @@ int l_move(const char16_t* from, const char16_t* to, uint32_t flags) {
   struct stat st;
   if (stat(a.c_str(), &st) != 0 || !deletable(a)) return 0;
   if (stat(b.c_str(), &st) == 0) {
-    if (!(flags & 1) || S_ISDIR(st.st_mode) || !deletable(b)) return 0;  // MOVEFILE_REPLACE_EXISTING
+    if (!(flags & WIN_MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) || !deletable(b)) return 0;
   }
   return ::rename(a.c_str(), b.c_str()) == 0 ? 1 : 0;
 }
 
-struct FindData {
-  uint32_t attributes;
-  uint32_t creation[2];
-  uint32_t access[2];
-  uint32_t write[2];
-  uint32_t size_high;
-  uint32_t size_low;
-  uint32_t reserved[2];
-  char16_t name[260];
-  char16_t alternate[14];
-};
-
 void fill_find(const Finder& f, size_t i, FindData* d) {
   std::memset(d, 0, sizeof(*d));
   const auto& [name, folder] = f.entries[i];
-  d->attributes = folder ? 0x10 : 0x20;
+  d->attributes = folder ? WIN_FILE_ATTRIBUTE_DIRECTORY : WIN_FILE_ATTRIBUTE_ARCHIVE;
   struct stat st;
   if (stat((f.dir + "/" + name).c_str(), &st) == 0) {
     uint64_t size = folder ? 0 : static_cast<uint64_t>(st.st_size);
@@ -541,7 +528,7 @@ void Sandbox::lock(const std::string& rel) {
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) locks_.push_back(h);
 #else
-  Handle h = l_create(path.c_str(), GENERIC_READ, 0, nullptr, 3, 0, nullptr);
+  Handle h = l_create(path.c_str(), WIN_GENERIC_READ, 0, nullptr, WIN_OPEN_EXISTING, 0, nullptr);
   if (h != INVALID) locks_.push_back(h);
 #endif
 }

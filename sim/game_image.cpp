@@ -17,6 +17,61 @@
 #include <string>
 #endif
 
+#if defined(_WIN32)
+#include <xinput.h>
+
+#include <cstddef>
+
+// The shared Windows definitions, checked against the system's own.
+namespace {
+namespace abi = plinx::winabi;
+static_assert(abi::WIN_MEM_COMMIT == MEM_COMMIT && abi::WIN_MEM_RESERVE == MEM_RESERVE &&
+              abi::WIN_MEM_DECOMMIT == MEM_DECOMMIT && abi::WIN_MEM_RELEASE == MEM_RELEASE &&
+              abi::WIN_MEM_FREE == MEM_FREE && abi::WIN_MEM_PRIVATE == MEM_PRIVATE);
+static_assert(abi::WIN_PAGE_NOACCESS == PAGE_NOACCESS && abi::WIN_PAGE_READONLY == PAGE_READONLY &&
+              abi::WIN_PAGE_READWRITE == PAGE_READWRITE && abi::WIN_PAGE_WRITECOPY == PAGE_WRITECOPY &&
+              abi::WIN_PAGE_EXECUTE == PAGE_EXECUTE && abi::WIN_PAGE_EXECUTE_READ == PAGE_EXECUTE_READ &&
+              abi::WIN_PAGE_EXECUTE_READWRITE == PAGE_EXECUTE_READWRITE &&
+              abi::WIN_PAGE_EXECUTE_WRITECOPY == PAGE_EXECUTE_WRITECOPY && abi::WIN_PAGE_GUARD == PAGE_GUARD);
+static_assert(sizeof(abi::MemoryBasicInformation) == sizeof(MEMORY_BASIC_INFORMATION) &&
+              offsetof(abi::MemoryBasicInformation, allocation_protect) ==
+                  offsetof(MEMORY_BASIC_INFORMATION, AllocationProtect) &&
+              offsetof(abi::MemoryBasicInformation, region_size) == offsetof(MEMORY_BASIC_INFORMATION, RegionSize) &&
+              offsetof(abi::MemoryBasicInformation, state) == offsetof(MEMORY_BASIC_INFORMATION, State) &&
+              offsetof(abi::MemoryBasicInformation, protect) == offsetof(MEMORY_BASIC_INFORMATION, Protect) &&
+              offsetof(abi::MemoryBasicInformation, type) == offsetof(MEMORY_BASIC_INFORMATION, Type));
+static_assert(abi::WIN_GENERIC_READ == GENERIC_READ && abi::WIN_GENERIC_WRITE == GENERIC_WRITE &&
+              abi::WIN_FILE_SHARE_READ == FILE_SHARE_READ && abi::WIN_FILE_SHARE_WRITE == FILE_SHARE_WRITE &&
+              abi::WIN_FILE_SHARE_DELETE == FILE_SHARE_DELETE && abi::WIN_CREATE_NEW == CREATE_NEW &&
+              abi::WIN_CREATE_ALWAYS == CREATE_ALWAYS && abi::WIN_OPEN_EXISTING == OPEN_EXISTING &&
+              abi::WIN_OPEN_ALWAYS == OPEN_ALWAYS && abi::WIN_TRUNCATE_EXISTING == TRUNCATE_EXISTING);
+static_assert(abi::WIN_FILE_ATTRIBUTE_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY &&
+              abi::WIN_FILE_ATTRIBUTE_ARCHIVE == FILE_ATTRIBUTE_ARCHIVE &&
+              abi::WIN_FILE_ATTRIBUTE_NORMAL == FILE_ATTRIBUTE_NORMAL &&
+              abi::WIN_INVALID_FILE_ATTRIBUTES == INVALID_FILE_ATTRIBUTES &&
+              abi::WIN_MOVEFILE_REPLACE_EXISTING == MOVEFILE_REPLACE_EXISTING &&
+              abi::WIN_MOVEFILE_WRITE_THROUGH == MOVEFILE_WRITE_THROUGH);
+static_assert(sizeof(abi::FindData) == sizeof(WIN32_FIND_DATAW) &&
+              offsetof(abi::FindData, size_high) == offsetof(WIN32_FIND_DATAW, nFileSizeHigh) &&
+              offsetof(abi::FindData, write) == offsetof(WIN32_FIND_DATAW, ftLastWriteTime) &&
+              offsetof(abi::FindData, name) == offsetof(WIN32_FIND_DATAW, cFileName) &&
+              offsetof(abi::FindData, alternate) == offsetof(WIN32_FIND_DATAW, cAlternateFileName));
+static_assert(abi::WIN_ERROR_SUCCESS == ERROR_SUCCESS && abi::WIN_ERROR_DEVICE_NOT_CONNECTED == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(sizeof(abi::XInputState) == sizeof(XINPUT_STATE) &&
+              offsetof(abi::XInputState, pad) == offsetof(XINPUT_STATE, Gamepad) &&
+              offsetof(abi::XInputGamepad, left_trigger) == offsetof(XINPUT_GAMEPAD, bLeftTrigger) &&
+              offsetof(abi::XInputGamepad, thumb_lx) == offsetof(XINPUT_GAMEPAD, sThumbLX) &&
+              offsetof(abi::XInputGamepad, thumb_ry) == offsetof(XINPUT_GAMEPAD, sThumbRY));
+static_assert(abi::xinput::DPAD_UP == XINPUT_GAMEPAD_DPAD_UP && abi::xinput::DPAD_DOWN == XINPUT_GAMEPAD_DPAD_DOWN &&
+              abi::xinput::DPAD_LEFT == XINPUT_GAMEPAD_DPAD_LEFT && abi::xinput::DPAD_RIGHT == XINPUT_GAMEPAD_DPAD_RIGHT &&
+              abi::xinput::MENU == XINPUT_GAMEPAD_START && abi::xinput::VIEW == XINPUT_GAMEPAD_BACK &&
+              abi::xinput::L3 == XINPUT_GAMEPAD_LEFT_THUMB && abi::xinput::R3 == XINPUT_GAMEPAD_RIGHT_THUMB &&
+              abi::xinput::LB == XINPUT_GAMEPAD_LEFT_SHOULDER && abi::xinput::RB == XINPUT_GAMEPAD_RIGHT_SHOULDER &&
+              abi::xinput::A == XINPUT_GAMEPAD_A && abi::xinput::B == XINPUT_GAMEPAD_B &&
+              abi::xinput::X == XINPUT_GAMEPAD_X && abi::xinput::Y == XINPUT_GAMEPAD_Y);
+}  // namespace
+#endif
+
 namespace gamesim {
 namespace {
 
@@ -35,14 +90,14 @@ struct AccessInfo {
 
 AccessInfo access_info(Access a) {
   switch (a) {
-    case Access::ReadOnly: return {MEM_COMMIT, PAGE_READONLY};
-    case Access::ReadWrite: return {MEM_COMMIT, PAGE_READWRITE};
-    case Access::ExecuteRead: return {MEM_COMMIT, PAGE_EXECUTE_READ};
-    case Access::ExecuteReadWrite: return {MEM_COMMIT, PAGE_EXECUTE_READWRITE};
-    case Access::Guard: return {MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD};
-    case Access::Reserved: return {MEM_RESERVE, 0};
+    case Access::ReadOnly: return {WIN_MEM_COMMIT, WIN_PAGE_READONLY};
+    case Access::ReadWrite: return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE};
+    case Access::ExecuteRead: return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READ};
+    case Access::ExecuteReadWrite: return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READWRITE};
+    case Access::Guard: return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE | WIN_PAGE_GUARD};
+    case Access::Reserved: return {WIN_MEM_RESERVE, 0};
   }
-  return {MEM_RESERVE, 0};
+  return {WIN_MEM_RESERVE, 0};
 }
 
 // ---- Linux: the page table behind the VirtualQueryEx look-alike ----
@@ -143,15 +198,15 @@ int prot_of(Access a) {
 
 // Windows protection to mmap protection; the guard modifier makes the page inaccessible.
 int prot_of_windows(uint32_t protect) {
-  if (protect & PAGE_GUARD) return PROT_NONE;
+  if (protect & WIN_PAGE_GUARD) return PROT_NONE;
   switch (protect & 0xFF) {
-    case 0x02: return PROT_READ;
-    case 0x04:
-    case 0x08: return PROT_READ | PROT_WRITE;
-    case 0x10: return PROT_EXEC;
-    case 0x20: return PROT_READ | PROT_EXEC;
-    case 0x40:
-    case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;
+    case WIN_PAGE_READONLY: return PROT_READ;
+    case WIN_PAGE_READWRITE:
+    case WIN_PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
+    case WIN_PAGE_EXECUTE: return PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READWRITE:
+    case WIN_PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
     default: return PROT_NONE;
   }
 }
@@ -194,14 +249,14 @@ RegionInfo region_from_maps(uint64_t page) {
     r.base = start;
     r.size = end - start;
     r.allocation_base = start;
-    r.type = MEM_PRIVATE;
+    r.type = WIN_MEM_PRIVATE;
     bool rd = perms[0] == 'r', wr = perms[1] == 'w', ex = perms[2] == 'x';
     if (!rd && !wr && !ex) {
-      r.state = MEM_RESERVE;
+      r.state = WIN_MEM_RESERVE;
       r.protect = 0;
     } else {
-      r.state = MEM_COMMIT;
-      r.protect = ex ? (wr ? PAGE_EXECUTE_READWRITE : rd ? PAGE_EXECUTE_READ : 0x10) : (wr ? PAGE_READWRITE : PAGE_READONLY);
+      r.state = WIN_MEM_COMMIT;
+      r.protect = ex ? (wr ? WIN_PAGE_EXECUTE_READWRITE : rd ? WIN_PAGE_EXECUTE_READ : WIN_PAGE_EXECUTE) : (wr ? WIN_PAGE_READWRITE : WIN_PAGE_READONLY);
     }
     r.allocation_protect = r.protect;
     return r;
@@ -209,8 +264,8 @@ RegionInfo region_from_maps(uint64_t page) {
   RegionInfo r;
   r.base = prev_end;
   r.size = next_start - prev_end;
-  r.state = MEM_FREE;
-  r.protect = PAGE_NOACCESS;
+  r.state = WIN_MEM_FREE;
+  r.protect = WIN_PAGE_NOACCESS;
   return r;
 }
 #endif
@@ -223,20 +278,20 @@ RegionInfo region_from_maps(uint64_t page) {
 namespace {
 DWORD win_protect(Access a) {
   switch (a) {
-    case Access::ReadOnly: return PAGE_READONLY;
-    case Access::ReadWrite: return PAGE_READWRITE;
-    case Access::ExecuteRead: return PAGE_EXECUTE_READ;
-    case Access::ExecuteReadWrite: return PAGE_EXECUTE_READWRITE;
-    case Access::Guard: return PAGE_READWRITE | PAGE_GUARD;
-    default: return PAGE_NOACCESS;
+    case Access::ReadOnly: return WIN_PAGE_READONLY;
+    case Access::ReadWrite: return WIN_PAGE_READWRITE;
+    case Access::ExecuteRead: return WIN_PAGE_EXECUTE_READ;
+    case Access::ExecuteReadWrite: return WIN_PAGE_EXECUTE_READWRITE;
+    case Access::Guard: return WIN_PAGE_READWRITE | WIN_PAGE_GUARD;
+    default: return WIN_PAGE_NOACCESS;
   }
 }
 }  // namespace
 
 void* map_pages(size_t size, Access access) {
   size = round_pages(size);
-  void* p = access == Access::Reserved ? VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)
-                                       : VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, win_protect(access));
+  void* p = access == Access::Reserved ? VirtualAlloc(nullptr, size, WIN_MEM_RESERVE, WIN_PAGE_NOACCESS)
+                                       : VirtualAlloc(nullptr, size, WIN_MEM_RESERVE | WIN_MEM_COMMIT, win_protect(access));
   if (p == nullptr) fatal("VirtualAlloc failed");
   return p;
 }
@@ -244,17 +299,17 @@ void* map_pages(size_t size, Access access) {
 void set_access(void* base, size_t size, Access access) {
   size = round_pages(size);
   if (access == Access::Reserved) {
-    if (!VirtualFree(base, size, MEM_DECOMMIT)) fatal("VirtualFree(MEM_DECOMMIT) failed");
+    if (!VirtualFree(base, size, WIN_MEM_DECOMMIT)) fatal("VirtualFree(MEM_DECOMMIT) failed");
     return;
   }
-  if (VirtualAlloc(base, size, MEM_COMMIT, win_protect(access)) == nullptr) fatal("VirtualAlloc(MEM_COMMIT) failed");
+  if (VirtualAlloc(base, size, WIN_MEM_COMMIT, win_protect(access)) == nullptr) fatal("VirtualAlloc(MEM_COMMIT) failed");
   DWORD old;
   if (!VirtualProtect(base, size, win_protect(access), &old)) fatal("VirtualProtect failed");
   if (access == Access::ExecuteRead || access == Access::ExecuteReadWrite)
     FlushInstructionCache(GetCurrentProcess(), base, size);
 }
 
-void unmap_pages(void* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+void unmap_pages(void* base, size_t) { VirtualFree(base, 0, WIN_MEM_RELEASE); }
 
 std::optional<RegionInfo> query_region(uint64_t address) {
   MEMORY_BASIC_INFORMATION mbi;
@@ -277,7 +332,7 @@ void* map_pages(size_t size, Access access) {
   AccessInfo info = access_info(access);
   std::lock_guard<std::mutex> lock(table_mutex());
   uint64_t b = reinterpret_cast<uint64_t>(p);
-  table_set(b, b + size, info.state, info.protect, b, info.protect == 0 ? PAGE_NOACCESS : info.protect);
+  table_set(b, b + size, info.state, info.protect, b, info.protect == 0 ? WIN_PAGE_NOACCESS : info.protect);
   return p;
 }
 
@@ -289,7 +344,7 @@ void set_access(void* base, size_t size, Access access) {
   std::lock_guard<std::mutex> lock(table_mutex());
   uint64_t b = reinterpret_cast<uint64_t>(base);
   uint64_t alloc_base = b;
-  uint32_t alloc_protect = PAGE_READWRITE;
+  uint32_t alloc_protect = WIN_PAGE_READWRITE;
   if (const Entry* e = table_find(b, alloc_base)) {
     alloc_base = e->allocation_base;
     alloc_protect = e->allocation_protect;
@@ -321,7 +376,7 @@ std::optional<RegionInfo> query_region(uint64_t address) {
       r.protect = e->protect;
       r.allocation_base = e->allocation_base;
       r.allocation_protect = e->allocation_protect;
-      r.type = MEM_PRIVATE;
+      r.type = WIN_MEM_PRIVATE;
       return r;
     }
     auto& t = table();
@@ -357,19 +412,6 @@ void* query_observer_user() { return g_query_observer_user.load(); }
 namespace lookalike {
 
 namespace {
-struct MemoryBasicInformation {
-  uint64_t base_address;
-  uint64_t allocation_base;
-  uint32_t allocation_protect;
-  uint16_t partition_id;
-  uint16_t pad0;
-  uint64_t region_size;
-  uint32_t state;
-  uint32_t protect;
-  uint32_t type;
-  uint32_t pad1;
-};
-static_assert(sizeof(MemoryBasicInformation) == 48);
 void* const CURRENT_PROCESS = reinterpret_cast<void*>(~uintptr_t{0});
 }  // namespace
 
@@ -390,7 +432,7 @@ uint64_t virtual_query_ex(void* process, const void* address, void* info, uint64
   m.region_size = r->size;
   m.state = r->state;
   m.protect = r->protect;
-  m.type = r->state == MEM_FREE ? 0 : r->type;
+  m.type = r->state == WIN_MEM_FREE ? 0 : r->type;
   std::memcpy(info, &m, sizeof m);
   return sizeof m;
 #endif
@@ -423,8 +465,8 @@ void* virtual_alloc(void* address, uint64_t size, uint32_t type, uint32_t protec
       return nullptr;
     }
     std::lock_guard<std::mutex> lock(table_mutex());
-    if (type & COMMIT) table_set(b, b + length, MEM_COMMIT, protect, b, protect);
-    else table_set(b, b + length, MEM_RESERVE, 0, b, protect);
+    if (type & COMMIT) table_set(b, b + length, WIN_MEM_COMMIT, protect, b, protect);
+    else table_set(b, b + length, WIN_MEM_RESERVE, 0, b, protect);
     return p;
   }
   if (!(type & COMMIT) || want == 0) return nullptr;
@@ -441,7 +483,7 @@ void* virtual_alloc(void* address, uint64_t size, uint32_t type, uint32_t protec
     at = e->end;
   }
   if (::mprotect(reinterpret_cast<void*>(begin), end - begin, prot_of_windows(protect)) != 0) return nullptr;
-  table_set(begin, end, MEM_COMMIT, protect, alloc_base, protect);
+  table_set(begin, end, WIN_MEM_COMMIT, protect, alloc_base, protect);
   return reinterpret_cast<void*>(begin);
 #endif
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/rt/build.h"
+#include "framework/rt/winabi.h"
 
 namespace gamesim {
 
@@ -51,17 +52,7 @@ struct RegionInfo {
 };
 std::optional<RegionInfo> query_region(uint64_t address);
 
-// MEMORY_BASIC_INFORMATION values.
-inline constexpr uint32_t MEM_COMMIT = 0x1000;
-inline constexpr uint32_t MEM_RESERVE = 0x2000;
-inline constexpr uint32_t MEM_FREE = 0x10000;
-inline constexpr uint32_t MEM_PRIVATE = 0x20000;
-inline constexpr uint32_t PAGE_NOACCESS = 0x01;
-inline constexpr uint32_t PAGE_READONLY = 0x02;
-inline constexpr uint32_t PAGE_READWRITE = 0x04;
-inline constexpr uint32_t PAGE_EXECUTE_READ = 0x20;
-inline constexpr uint32_t PAGE_EXECUTE_READWRITE = 0x40;
-inline constexpr uint32_t PAGE_GUARD = 0x100;
+using namespace plinx::winabi;
 
 // ---- The call context a command handler receives (the game's own definition) ----
 using CallContext = build::CallContext;

@@ -325,18 +325,7 @@ void InputDevices::advance(const Frame&) {
 #if !defined(_WIN32)
 namespace {
 
-struct XInputState {
-  uint32_t packet;
-  uint16_t buttons;
-  uint8_t left_trigger, right_trigger;
-  int16_t thumb_lx, thumb_ly, thumb_rx, thumb_ry;
-};
-static_assert(sizeof(XInputState) == 16);
-
-struct GameInputGamepadState {
-  uint32_t buttons;
-  float left_trigger, right_trigger, left_x, left_y, right_x, right_y;
-};
+using namespace plinx::winabi;
 
 struct Controllers {
   std::mutex mu;
@@ -359,18 +348,16 @@ Controllers& controllers() {
   return *c;
 }
 
-constexpr uint32_t ERROR_SUCCESS = 0, ERROR_DEVICE_NOT_CONNECTED = 1167;
-
 uint32_t fake_xinput_get_state(uint32_t index, XInputState* out) {
   Controllers& c = controllers();
   std::lock_guard<std::mutex> lock(c.mu);
-  if (index >= 4) return ERROR_DEVICE_NOT_CONNECTED;
+  if (index >= 4) return WIN_ERROR_DEVICE_NOT_CONNECTED;
   ++c.xinput_calls[index];
-  if (!c.xinput_connected[index] || out == nullptr) return ERROR_DEVICE_NOT_CONNECTED;
+  if (!c.xinput_connected[index] || out == nullptr) return WIN_ERROR_DEVICE_NOT_CONNECTED;
   const PadInput& p = c.xinput_pad[index];
-  *out = XInputState{++c.packet[index], p.buttons, p.left_trigger, p.right_trigger,
-                     p.thumb_lx, p.thumb_ly, p.thumb_rx, p.thumb_ry};
-  return ERROR_SUCCESS;
+  *out = XInputState{++c.packet[index], {p.buttons, p.left_trigger, p.right_trigger,
+                                         p.thumb_lx, p.thumb_ly, p.thumb_rx, p.thumb_ry}};
+  return WIN_ERROR_SUCCESS;
 }
 
 // GameInput's interfaces: a vtable of the methods the library calls, every other entry
@@ -379,7 +366,6 @@ constexpr int32_t S_OK = 0;
 constexpr int32_t E_NOINTERFACE = static_cast<int32_t>(0x80004002);
 constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005);
 constexpr int32_t GAMEINPUT_E_READING_NOT_FOUND = static_cast<int32_t>(0x838A0003);
-constexpr uint32_t GAME_INPUT_KIND_GAMEPAD = 0x00040000;
 
 struct FakeObject {
   void* const* vtable;
@@ -420,10 +406,13 @@ bool reading_gamepad_state(FakeObject*, GameInputGamepadState* out) {
   const PadInput& p = c.gi_pad;
   // XInput values to GameInputGamepadButtons.
   constexpr std::pair<uint16_t, uint32_t> MAP[] = {
-      {pad::MENU, 0x0001},      {pad::VIEW, 0x0002},      {pad::A, 0x0004},         {pad::B, 0x0008},
-      {pad::X, 0x0010},         {pad::Y, 0x0020},         {pad::DPAD_UP, 0x0040},   {pad::DPAD_DOWN, 0x0080},
-      {pad::DPAD_LEFT, 0x0100}, {pad::DPAD_RIGHT, 0x0200}, {pad::LB, 0x0400},       {pad::RB, 0x0800},
-      {pad::L3, 0x1000},        {pad::R3, 0x2000},
+      {pad::MENU, GAME_INPUT_MENU},           {pad::VIEW, GAME_INPUT_VIEW},
+      {pad::A, GAME_INPUT_A},                 {pad::B, GAME_INPUT_B},
+      {pad::X, GAME_INPUT_X},                 {pad::Y, GAME_INPUT_Y},
+      {pad::DPAD_UP, GAME_INPUT_DPAD_UP},     {pad::DPAD_DOWN, GAME_INPUT_DPAD_DOWN},
+      {pad::DPAD_LEFT, GAME_INPUT_DPAD_LEFT}, {pad::DPAD_RIGHT, GAME_INPUT_DPAD_RIGHT},
+      {pad::LB, GAME_INPUT_LB},               {pad::RB, GAME_INPUT_RB},
+      {pad::L3, GAME_INPUT_L3},               {pad::R3, GAME_INPUT_R3},
   };
   out->buttons = 0;
   for (auto [x, g] : MAP)
@@ -445,11 +434,11 @@ constexpr auto unexpected_table(std::index_sequence<I...>) {
 // IGameInputReading: IUnknown, then GetInputKind (3) ... GetGamepadState (22), and beyond.
 std::array<void*, 26> reading_vtable() {
   auto t = unexpected_table(std::make_index_sequence<26>());
-  t[0] = reinterpret_cast<void*>(&gi_query_interface);
-  t[1] = reinterpret_cast<void*>(&gi_add_ref);
-  t[2] = reinterpret_cast<void*>(&reading_release);
-  t[3] = reinterpret_cast<void*>(&reading_kind);
-  t[22] = reinterpret_cast<void*>(&reading_gamepad_state);
+  t[UNKNOWN_QUERY_INTERFACE] = reinterpret_cast<void*>(&gi_query_interface);
+  t[UNKNOWN_ADD_REF] = reinterpret_cast<void*>(&gi_add_ref);
+  t[UNKNOWN_RELEASE] = reinterpret_cast<void*>(&reading_release);
+  t[READING_GET_INPUT_KIND] = reinterpret_cast<void*>(&reading_kind);
+  t[READING_GET_GAMEPAD_STATE] = reinterpret_cast<void*>(&reading_gamepad_state);
   return t;
 }
 
@@ -469,11 +458,11 @@ int32_t gi_get_current_reading(FakeObject*, uint32_t kind, void* device, FakeObj
 // IGameInput: IUnknown, GetCurrentTimestamp (3), GetCurrentReading (4), and the rest.
 std::array<void*, 22> game_input_vtable() {
   auto t = unexpected_table(std::make_index_sequence<22>());
-  t[0] = reinterpret_cast<void*>(&gi_query_interface);
-  t[1] = reinterpret_cast<void*>(&gi_add_ref);
-  t[2] = reinterpret_cast<void*>(&gi_release);
-  t[3] = reinterpret_cast<void*>(&gi_timestamp);
-  t[4] = reinterpret_cast<void*>(&gi_get_current_reading);
+  t[UNKNOWN_QUERY_INTERFACE] = reinterpret_cast<void*>(&gi_query_interface);
+  t[UNKNOWN_ADD_REF] = reinterpret_cast<void*>(&gi_add_ref);
+  t[UNKNOWN_RELEASE] = reinterpret_cast<void*>(&gi_release);
+  t[GAME_INPUT_GET_CURRENT_TIMESTAMP] = reinterpret_cast<void*>(&gi_timestamp);
+  t[GAME_INPUT_GET_CURRENT_READING] = reinterpret_cast<void*>(&gi_get_current_reading);
   return t;
 }
 

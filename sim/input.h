@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/rt/winabi.h"
 #include "sim/game_image.h"
 #include "sim/part.h"
 
@@ -26,11 +27,7 @@ inline constexpr int key_of(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A
 }  // namespace vk
 
 // XInput's button values.
-namespace pad {
-inline constexpr uint16_t DPAD_UP = 0x0001, DPAD_DOWN = 0x0002, DPAD_LEFT = 0x0004, DPAD_RIGHT = 0x0008,
-                          MENU = 0x0010, VIEW = 0x0020, L3 = 0x0040, R3 = 0x0080, LB = 0x0100, RB = 0x0200,
-                          A = 0x1000, B = 0x2000, X = 0x4000, Y = 0x8000;
-}  // namespace pad
+namespace pad = plinx::winabi::xinput;
 
 struct PadInput {
   uint16_t buttons = 0;

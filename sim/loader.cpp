@@ -1,5 +1,6 @@
 #include "sim/loader.h"
 
+#include "framework/rt/winabi.h"
 #include "sim/text.h"
 
 #if defined(_WIN32)
@@ -50,25 +51,25 @@ std::string narrow(const char16_t* p) { return gamesim::narrow(wide_c(p)); }
 
 // ---- kernelbase.dll over Linux ----
 
-constexpr uint32_t MEM_COMMIT = 0x1000, MEM_RESERVE = 0x2000, MEM_DECOMMIT = 0x4000, MEM_RELEASE = 0x8000;
+using namespace plinx::winabi;
 
 // PAGE_* (one of them, without modifiers) as mmap protection; -1 for anything else.
 int page_protection(uint32_t protect) {
   switch (protect) {
-    case 0x01: return PROT_NONE;
-    case 0x02: return PROT_READ;
-    case 0x04: case 0x08: return PROT_READ | PROT_WRITE;
-    case 0x10: return PROT_EXEC;
-    case 0x20: return PROT_READ | PROT_EXEC;
-    case 0x40: case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;
+    case WIN_PAGE_NOACCESS: return PROT_NONE;
+    case WIN_PAGE_READONLY: return PROT_READ;
+    case WIN_PAGE_READWRITE: case WIN_PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
+    case WIN_PAGE_EXECUTE: return PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READWRITE: case WIN_PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
     default: return -1;
   }
 }
 
 uint32_t windows_protection(bool r, bool w, bool x) {
-  if (x) return w ? 0x40 : r ? 0x20 : 0x10;
-  if (w) return 0x04;
-  return r ? 0x02 : 0x01;
+  if (x) return w ? WIN_PAGE_EXECUTE_READWRITE : r ? WIN_PAGE_EXECUTE_READ : WIN_PAGE_EXECUTE;
+  if (w) return WIN_PAGE_READWRITE;
+  return r ? WIN_PAGE_READONLY : WIN_PAGE_NOACCESS;
 }
 
 // Regions that VirtualAlloc reserved: base to size.
@@ -84,18 +85,18 @@ const std::pair<const uint64_t, uint64_t>* region_holding(uint64_t begin, uint64
 
 void* sim_virtual_alloc(void* address, size_t size, uint32_t type, uint32_t protect) {
   int prot = page_protection(protect);
-  uint32_t kind = type & (MEM_COMMIT | MEM_RESERVE);
+  uint32_t kind = type & (WIN_MEM_COMMIT | WIN_MEM_RESERVE);
   if (size == 0 || prot < 0 || kind == 0) return nullptr;
   auto at = reinterpret_cast<uint64_t>(address);
   std::lock_guard<std::mutex> lock(g_regions_mu);
-  if ((kind & MEM_RESERVE) == 0 && at != 0) {
+  if ((kind & WIN_MEM_RESERVE) == 0 && at != 0) {
     // Committing inside an earlier reservation: the pages keep their contents.
     uint64_t begin = round_down(at, PAGE), end = round_up(at + size, PAGE);
     if (region_holding(begin, end) == nullptr) return nullptr;
     if (mprotect(reinterpret_cast<void*>(begin), end - begin, prot) != 0) return nullptr;
     return reinterpret_cast<void*>(begin);
   }
-  int initial = (kind & MEM_COMMIT) ? prot : PROT_NONE;
+  int initial = (kind & WIN_MEM_COMMIT) ? prot : PROT_NONE;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
   uint64_t base, length;
   if (at != 0) {
@@ -125,14 +126,14 @@ void* sim_virtual_alloc(void* address, size_t size, uint32_t type, uint32_t prot
 int sim_virtual_free(void* address, size_t size, uint32_t type) {
   auto at = reinterpret_cast<uint64_t>(address);
   std::lock_guard<std::mutex> lock(g_regions_mu);
-  if (type == MEM_RELEASE) {
+  if (type == WIN_MEM_RELEASE) {
     auto it = g_regions.find(at);
     if (size != 0 || it == g_regions.end()) return 0;
     munmap(address, it->second);
     g_regions.erase(it);
     return 1;
   }
-  if (type == MEM_DECOMMIT) {
+  if (type == WIN_MEM_DECOMMIT) {
     uint64_t begin = round_down(at, PAGE);
     uint64_t end = size == 0 ? 0 : round_up(at + size, PAGE);
     if (size == 0) {

@@ -66,7 +66,7 @@ Status call_yes_no(build::GameCommand command, uint32_t number, uint64_t value, 
 // ---- Readable memory ----
 
 bool readable_protection(uint32_t state, uint32_t protect) {
-  if (state != win32::MEM_COMMIT || (protect & win32::PAGE_GUARD) != 0) return false;
+  if (state != winabi::WIN_MEM_COMMIT || (protect & winabi::WIN_PAGE_GUARD) != 0) return false;
   switch (protect & 0xFF) {
     case 0x02:  // read-only
     case 0x04:  // read-write

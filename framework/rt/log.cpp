@@ -2,14 +2,13 @@
 
 #include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
+#include "framework/rt/winabi.h"
 
 namespace plinx::rt {
 namespace {
 
-constexpr Dword GENERIC_WRITE = 0x40000000;
-constexpr Dword SHARE_ALL = 0x7;  // read, write, delete
-constexpr Dword CREATE_ALWAYS = 2;
-constexpr Dword FILE_ATTRIBUTE_NORMAL = 0x80;
+using namespace winabi;
+constexpr Dword SHARE_ALL = WIN_FILE_SHARE_READ | WIN_FILE_SHARE_WRITE | WIN_FILE_SHARE_DELETE;
 const Handle INVALID_HANDLE = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
 
 struct LogState {
@@ -65,7 +64,7 @@ bool log_open(const std::u16string& path, std::string_view name) {
   Handle handle = INVALID_HANDLE;
   if (!path.empty()) {
     if (auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W))
-      handle = create(path.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      handle = create(path.c_str(), WIN_GENERIC_WRITE, SHARE_ALL, nullptr, WIN_CREATE_ALWAYS, WIN_FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   {
     LockGuard guard(g_log.lock);

@@ -8,6 +8,7 @@
 #include "framework/rt/link.h"
 #include "framework/rt/menu_input.h"
 #include "framework/rt/win32.h"
+#include "framework/rt/winabi.h"
 
 namespace plinx::rt {
 namespace {
@@ -60,19 +61,8 @@ void* library_function(std::span<const Library> libraries, std::string_view func
 
 // ---- XInput ----
 
-struct XInputGamepad {
-  uint16_t buttons;
-  uint8_t left_trigger;
-  uint8_t right_trigger;
-  int16_t thumb_lx, thumb_ly, thumb_rx, thumb_ry;
-};
-struct XInputState {
-  uint32_t packet;
-  XInputGamepad pad;
-};
-static_assert(sizeof(XInputState) == 16);
+using winabi::XInputState;
 using XInputGetState = uint32_t(uint32_t index, XInputState* state);
-constexpr uint32_t ERROR_SUCCESS = 0;
 
 constexpr Library XINPUT_LIBRARIES[] = {
     {"xinput1_4.dll", u"xinput1_4.dll"},
@@ -83,25 +73,8 @@ constexpr Library XINPUT_LIBRARIES[] = {
 constinit std::atomic<uint8_t> g_xinput_state{win32::ONCE_UNTRIED};
 constinit std::atomic<uintptr_t> g_xinput_function{0};
 
-// ---- GameInput (the GDK's GameInput.h, as far as it is used here) ----
-// IGameInput: IUnknown (QueryInterface, AddRef, Release), GetCurrentTimestamp,
-// GetCurrentReading, ...
-// IGameInputReading: IUnknown, GetInputKind, GetSequenceNumber, GetTimestamp, GetDevice,
-// GetRawReport, GetControllerAxisCount, GetControllerAxisState, GetControllerButtonCount,
-// GetControllerButtonState, GetControllerSwitchCount, GetControllerSwitchState, GetKeyCount,
-// GetKeyState, GetMouseState, GetTouchCount, GetTouchState, GetMotionState,
-// GetArcadeStickState, GetFlightStickState, GetGamepadState, ...
-constexpr size_t UNKNOWN_RELEASE = 2;
-constexpr size_t GAME_INPUT_GET_CURRENT_READING = 4;
-constexpr size_t READING_GET_GAMEPAD_STATE = 22;
-constexpr uint32_t GAME_INPUT_KIND_GAMEPAD = 0x00040000;
-
-struct GameInputGamepadState {
-  uint32_t buttons;
-  float left_trigger, right_trigger;
-  float left_x, left_y, right_x, right_y;
-};
-static_assert(sizeof(GameInputGamepadState) == 28);
+// ---- GameInput ----
+using namespace winabi;
 
 // GameInputGamepadButtons and the XInput value each stands for.
 struct GameInputButton {
@@ -109,10 +82,13 @@ struct GameInputButton {
   PadButtons xinput;
 };
 constexpr GameInputButton GAME_INPUT_BUTTONS[] = {
-    {0x0001, PAD_MENU},      {0x0002, PAD_VIEW},       {0x0004, PAD_A},          {0x0008, PAD_B},
-    {0x0010, PAD_X},         {0x0020, PAD_Y},          {0x0040, PAD_DPAD_UP},    {0x0080, PAD_DPAD_DOWN},
-    {0x0100, PAD_DPAD_LEFT}, {0x0200, PAD_DPAD_RIGHT}, {0x0400, PAD_LB},         {0x0800, PAD_RB},
-    {0x1000, PAD_L3},        {0x2000, PAD_R3},
+    {GAME_INPUT_MENU, PAD_MENU},          {GAME_INPUT_VIEW, PAD_VIEW},
+    {GAME_INPUT_A, PAD_A},                {GAME_INPUT_B, PAD_B},
+    {GAME_INPUT_X, PAD_X},                {GAME_INPUT_Y, PAD_Y},
+    {GAME_INPUT_DPAD_UP, PAD_DPAD_UP},    {GAME_INPUT_DPAD_DOWN, PAD_DPAD_DOWN},
+    {GAME_INPUT_DPAD_LEFT, PAD_DPAD_LEFT}, {GAME_INPUT_DPAD_RIGHT, PAD_DPAD_RIGHT},
+    {GAME_INPUT_LB, PAD_LB},              {GAME_INPUT_RB, PAD_RB},
+    {GAME_INPUT_L3, PAD_L3},              {GAME_INPUT_R3, PAD_R3},
 };
 
 using Object = void*;
@@ -292,7 +268,7 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
     for (uint32_t i = 0; i < 4; ++i) {
       if (now < xinput_retry_at_[i]) continue;
       XInputState s{};
-      if (get(i, &s) != ERROR_SUCCESS) {
+      if (get(i, &s) != WIN_ERROR_SUCCESS) {
         xinput_retry_at_[i] = now + XINPUT_RETRY_MS;
         continue;
       }

@@ -9,25 +9,26 @@
 #include <string_view>
 
 #include "framework/rt/command.h"
+#include "framework/rt/winabi.h"
 
 namespace plinx::rt {
 
 // The XInput values.
 using PadButtons = uint16_t;
-inline constexpr PadButtons PAD_DPAD_UP = 0x0001;
-inline constexpr PadButtons PAD_DPAD_DOWN = 0x0002;
-inline constexpr PadButtons PAD_DPAD_LEFT = 0x0004;
-inline constexpr PadButtons PAD_DPAD_RIGHT = 0x0008;
-inline constexpr PadButtons PAD_MENU = 0x0010;
-inline constexpr PadButtons PAD_VIEW = 0x0020;
-inline constexpr PadButtons PAD_L3 = 0x0040;
-inline constexpr PadButtons PAD_R3 = 0x0080;
-inline constexpr PadButtons PAD_LB = 0x0100;
-inline constexpr PadButtons PAD_RB = 0x0200;
-inline constexpr PadButtons PAD_A = 0x1000;
-inline constexpr PadButtons PAD_B = 0x2000;
-inline constexpr PadButtons PAD_X = 0x4000;
-inline constexpr PadButtons PAD_Y = 0x8000;
+inline constexpr PadButtons PAD_DPAD_UP = winabi::xinput::DPAD_UP;
+inline constexpr PadButtons PAD_DPAD_DOWN = winabi::xinput::DPAD_DOWN;
+inline constexpr PadButtons PAD_DPAD_LEFT = winabi::xinput::DPAD_LEFT;
+inline constexpr PadButtons PAD_DPAD_RIGHT = winabi::xinput::DPAD_RIGHT;
+inline constexpr PadButtons PAD_MENU = winabi::xinput::MENU;
+inline constexpr PadButtons PAD_VIEW = winabi::xinput::VIEW;
+inline constexpr PadButtons PAD_L3 = winabi::xinput::L3;
+inline constexpr PadButtons PAD_R3 = winabi::xinput::R3;
+inline constexpr PadButtons PAD_LB = winabi::xinput::LB;
+inline constexpr PadButtons PAD_RB = winabi::xinput::RB;
+inline constexpr PadButtons PAD_A = winabi::xinput::A;
+inline constexpr PadButtons PAD_B = winabi::xinput::B;
+inline constexpr PadButtons PAD_X = winabi::xinput::X;
+inline constexpr PadButtons PAD_Y = winabi::xinput::Y;
 inline constexpr PadButtons PAD_ALL_BUTTONS = 0xF3FF;
 inline constexpr PadButtons CHORD_L3_R3 = PAD_L3 | PAD_R3;
 

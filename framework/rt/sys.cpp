@@ -5,22 +5,15 @@
 #include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
 #include "framework/rt/win32.h"
+#include "framework/rt/winabi.h"
 
 namespace plinx::rt {
 namespace {
 
 using build::ImportIndex;
 
-constexpr Dword GENERIC_READ = 0x80000000;
-constexpr Dword GENERIC_WRITE = 0x40000000;
-constexpr Dword SHARE_ALL = 0x7;
-constexpr Dword CREATE_ALWAYS = 2;
-constexpr Dword OPEN_EXISTING = 3;
-constexpr Dword FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr Dword FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr Dword INVALID_FILE_ATTRIBUTES = 0xffffffff;
-constexpr Dword MOVEFILE_REPLACE_EXISTING = 1;
-constexpr Dword MOVEFILE_WRITE_THROUGH = 8;
+using namespace winabi;
+constexpr Dword SHARE_ALL = WIN_FILE_SHARE_READ | WIN_FILE_SHARE_WRITE | WIN_FILE_SHARE_DELETE;
 constexpr size_t MAX_LISTED = 4096;
 const Handle INVALID_HANDLE = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
 
@@ -34,18 +27,6 @@ using CreateDirectoryWFn = Bool32(const char16_t*, void*);
 using DeleteFileWFn = Bool32(const char16_t*);
 using MoveFileExWFn = Bool32(const char16_t*, const char16_t*, Dword);
 
-struct FindData {
-  Dword attributes;
-  Dword creation[2];
-  Dword access[2];
-  Dword write[2];
-  Dword size_high;
-  Dword size_low;
-  Dword reserved[2];
-  char16_t name[260];
-  char16_t alternate[14];
-};
-static_assert(sizeof(FindData) == 592);
 using FindFirstFileWFn = Handle(const char16_t*, FindData*);
 using FindNextFileWFn = Bool32(Handle, FindData*);
 using FindCloseFn = Bool32(Handle);
@@ -58,7 +39,7 @@ Handle open_file(const std::u16string& path, Dword access, Dword disposition) {
   if (!files_available()) return INVALID_HANDLE;
   auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W);
   if (create == nullptr) return INVALID_HANDLE;
-  Handle h = create(path.c_str(), access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Handle h = create(path.c_str(), access, SHARE_ALL, nullptr, disposition, WIN_FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == nullptr ? INVALID_HANDLE : h;
 }
 
@@ -73,7 +54,7 @@ enum class Put {
 Put write_whole(const std::u16string& path, std::string_view content) {
   auto write = cell_fn<WriteFileFn>(CELL_WRITE_FILE);
   if (content.size() > 0xffffffffu || (write == nullptr && !content.empty())) return Put::Untouched;
-  Handle h = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+  Handle h = open_file(path, WIN_GENERIC_WRITE, WIN_CREATE_ALWAYS);
   if (h == INVALID_HANDLE) return Put::Untouched;
   Dword written = 0;
   bool ok = content.empty() ||
@@ -87,7 +68,7 @@ Put write_whole(const std::u16string& path, std::string_view content) {
 Result<std::string> read_until(const std::u16string& path, size_t stop) {
   auto read = cell_fn<ReadFileFn>(CELL_READ_FILE);
   if (read == nullptr) return Error(ErrorKind::NotFound);  // as if there were no file
-  Handle h = open_file(path, GENERIC_READ, OPEN_EXISTING);
+  Handle h = open_file(path, WIN_GENERIC_READ, WIN_OPEN_EXISTING);
   if (h == INVALID_HANDLE) return path_exists(path) ? io_error("can't open the file") : Error(ErrorKind::NotFound);
   std::string out;
   char piece[1024];
@@ -195,7 +176,7 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
   bool staged = write_whole(temporary, content) == Put::Whole;
   if (staged) {
     auto move = win32::import_fn<MoveFileExWFn>(build::IMPORT_MOVE_FILE_EX_W);
-    if (move != nullptr && move(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (move != nullptr && move(temporary.c_str(), target.c_str(), WIN_MOVEFILE_REPLACE_EXISTING | WIN_MOVEFILE_WRITE_THROUGH))
       return Status();
   }
   Landed landed = write_in_place(target, content);
@@ -207,7 +188,7 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
 
 bool path_exists(const std::u16string& path) {
   auto attrs = win32::import_fn<GetFileAttributesWFn>(build::IMPORT_GET_FILE_ATTRIBUTES_W);
-  return attrs != nullptr && attrs(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return attrs != nullptr && attrs(path.c_str()) != WIN_INVALID_FILE_ATTRIBUTES;
 }
 
 bool ensure_folder(const std::u16string& path) {
@@ -215,7 +196,7 @@ bool ensure_folder(const std::u16string& path) {
   if (attrs == nullptr) return false;
   auto is_folder = [&] {
     Dword a = attrs(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return a != WIN_INVALID_FILE_ATTRIBUTES && (a & WIN_FILE_ATTRIBUTE_DIRECTORY) != 0;
   };
   if (is_folder()) return true;
   auto create = win32::import_fn<CreateDirectoryWFn>(build::IMPORT_CREATE_DIRECTORY_W);
@@ -272,7 +253,7 @@ Result<std::vector<FolderEntry>> list_mod_folder(std::string_view package) {
     e.name = utf16_to_utf8(name);
     e.size = static_cast<uint64_t>(data.size_high) << 32 | data.size_low;
     e.write_time = static_cast<uint64_t>(data.write[1]) << 32 | data.write[0];
-    e.folder = (data.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.folder = (data.attributes & WIN_FILE_ATTRIBUTE_DIRECTORY) != 0;
     out.push_back(std::move(e));
   } while (out.size() < MAX_LISTED && next(h, &data));
   close(h);

@@ -13,21 +13,6 @@ uint32_t table_slot(const unsigned char* table, uint32_t index) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// MEMORY_BASIC_INFORMATION as the 64-bit VirtualQueryEx fills it.
-struct MemoryBasicInformation {
-  uint64_t base_address;
-  uint64_t allocation_base;
-  uint32_t allocation_protect;
-  uint16_t partition_id;
-  uint16_t pad0;
-  uint64_t region_size;
-  uint32_t state;
-  uint32_t protect;
-  uint32_t type;
-  uint32_t pad1;
-};
-static_assert(sizeof(MemoryBasicInformation) == 48);
-
 }  // namespace
 
 void* import_function(build::ImportIndex index) {
@@ -49,7 +34,7 @@ std::optional<MemoryRegion> MemoryQuery::operator()(uint64_t address) {
     else query_ = nullptr;
   }
   if (query_ == nullptr) return std::nullopt;
-  MemoryBasicInformation info{};
+  winabi::MemoryBasicInformation info{};
   if (query_(process_, reinterpret_cast<const void*>(address), &info, sizeof(info)) < sizeof(info))
     return std::nullopt;
   return MemoryRegion{info.base_address, info.region_size, info.state, info.protect};

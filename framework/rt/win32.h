@@ -9,6 +9,7 @@
 
 #include "framework/rt/build.h"
 #include "framework/rt/link.h"
+#include "framework/rt/winabi.h"
 
 namespace plinx::rt::win32 {
 
@@ -25,12 +26,9 @@ Fn* import_fn(build::ImportIndex index) {
 struct MemoryRegion {
   uint64_t base = 0;
   uint64_t size = 0;
-  uint32_t state = 0;    // MEM_COMMIT 0x1000, MEM_RESERVE 0x2000, MEM_FREE 0x10000
-  uint32_t protect = 0;  // PAGE_* flags, PAGE_GUARD 0x100
+  uint32_t state = 0;    // winabi::WIN_MEM_*
+  uint32_t protect = 0;  // winabi::WIN_PAGE_*
 };
-
-inline constexpr uint32_t MEM_COMMIT = 0x1000;
-inline constexpr uint32_t PAGE_GUARD = 0x100;
 
 // VirtualQueryEx on the current process, its import slot and the process handle looked up
 // once (per step: a caller keeps one for as long as it keeps its readable regions).

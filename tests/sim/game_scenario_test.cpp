@@ -164,20 +164,20 @@ TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
     return info;
   };
   Info guard = ask(sim.image().bad_memory(gamesim::BadMemory::GuardPage) + 12);
-  EXPECT_EQ(gamesim::MEM_COMMIT, guard.state);
-  EXPECT_EQ(gamesim::PAGE_READWRITE | gamesim::PAGE_GUARD, guard.protect);
+  EXPECT_EQ(plinx::winabi::WIN_MEM_COMMIT, guard.state);
+  EXPECT_EQ(plinx::winabi::WIN_PAGE_READWRITE | plinx::winabi::WIN_PAGE_GUARD, guard.protect);
   Info unmapped = ask(sim.image().bad_memory(gamesim::BadMemory::Unmapped));
-  EXPECT_NE(gamesim::MEM_COMMIT, unmapped.state);
+  EXPECT_NE(plinx::winabi::WIN_MEM_COMMIT, unmapped.state);
   Info code = ask(sim.image().base() + gamesim::build::CMD_PED_MATCHES.offset);
-  EXPECT_EQ(gamesim::MEM_COMMIT, code.state);
-  EXPECT_EQ(gamesim::PAGE_EXECUTE_READ, code.protect);
+  EXPECT_EQ(plinx::winabi::WIN_MEM_COMMIT, code.state);
+  EXPECT_EQ(plinx::winabi::WIN_PAGE_EXECUTE_READ, code.protect);
   EXPECT_LE(code.base, sim.image().base() + gamesim::build::CMD_PED_MATCHES.offset);
   Info slots = ask(sim.image().base() + gamesim::build::IMPORT_SLOTS[0]);
-  EXPECT_EQ(gamesim::PAGE_READONLY, slots.protect);
+  EXPECT_EQ(plinx::winabi::WIN_PAGE_READONLY, slots.protect);
 
   sim.world().free_pool_storage(gamesim::build::KIND_PED);
   Info freed = ask(w.address(jason));
-  EXPECT_EQ(gamesim::MEM_RESERVE, freed.state) << "decommitted";
+  EXPECT_EQ(plinx::winabi::WIN_MEM_RESERVE, freed.state) << "decommitted";
   EXPECT_TRUE(w.protocol_errors().empty());
 }
 
@@ -192,7 +192,7 @@ TEST_F(GameScenario, VirtualAllocSlotReservesAndCommitsLikeWindows) {
   void* probe = gamesim::map_pages(262144 + 65536, gamesim::Access::Reserved);
   gamesim::unmap_pages(probe, 262144 + 65536);
   void* const fixed = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(probe) + 0xFFFF) & ~uintptr_t{0xFFFF});
-  void* p = alloc(fixed, 262144, COMMIT | RESERVE, gamesim::PAGE_READWRITE);
+  void* p = alloc(fixed, 262144, COMMIT | RESERVE, plinx::winabi::WIN_PAGE_READWRITE);
   ASSERT_EQ(fixed, p);
   static_cast<volatile uint8_t*>(p)[262143] = 1;
   auto r = gamesim::query_region(reinterpret_cast<uint64_t>(p) + 5000);
@@ -200,21 +200,21 @@ TEST_F(GameScenario, VirtualAllocSlotReservesAndCommitsLikeWindows) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(p) + 4096, r->base) << "from the page asked about";
   EXPECT_EQ(262144u - 4096, r->size);
   EXPECT_EQ(reinterpret_cast<uint64_t>(p), r->allocation_base);
-  EXPECT_EQ(gamesim::MEM_COMMIT, r->state);
-  EXPECT_EQ(gamesim::PAGE_READWRITE, r->protect);
-  EXPECT_EQ(nullptr, alloc(fixed, 4096, COMMIT | RESERVE, gamesim::PAGE_READWRITE)) << "the address is taken";
+  EXPECT_EQ(plinx::winabi::WIN_MEM_COMMIT, r->state);
+  EXPECT_EQ(plinx::winabi::WIN_PAGE_READWRITE, r->protect);
+  EXPECT_EQ(nullptr, alloc(fixed, 4096, COMMIT | RESERVE, plinx::winabi::WIN_PAGE_READWRITE)) << "the address is taken";
 
-  void* reserved = alloc(nullptr, 65536, RESERVE, gamesim::PAGE_READWRITE);
+  void* reserved = alloc(nullptr, 65536, RESERVE, plinx::winabi::WIN_PAGE_READWRITE);
   ASSERT_NE(nullptr, reserved);
-  EXPECT_EQ(gamesim::MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
+  EXPECT_EQ(plinx::winabi::WIN_MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
   uint8_t* second_page = static_cast<uint8_t*>(reserved) + 4096;
-  EXPECT_EQ(second_page, alloc(second_page, 4096, COMMIT, gamesim::PAGE_READWRITE));
+  EXPECT_EQ(second_page, alloc(second_page, 4096, COMMIT, plinx::winabi::WIN_PAGE_READWRITE));
   auto c = gamesim::query_region(reinterpret_cast<uint64_t>(second_page));
-  EXPECT_EQ(gamesim::MEM_COMMIT, c->state);
+  EXPECT_EQ(plinx::winabi::WIN_MEM_COMMIT, c->state);
   EXPECT_EQ(reinterpret_cast<uint64_t>(second_page), c->base);
   EXPECT_EQ(4096u, c->size);
   second_page[10] = 7;
-  EXPECT_EQ(gamesim::MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
+  EXPECT_EQ(plinx::winabi::WIN_MEM_RESERVE, gamesim::query_region(reinterpret_cast<uint64_t>(reserved))->state);
   gamesim::unmap_pages(p, 262144);
   gamesim::unmap_pages(reserved, 65536);
 }

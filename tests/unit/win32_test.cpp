@@ -442,46 +442,45 @@ TEST_F(SimulatedSystem, RacingThreadsGetOneSet) {
   EXPECT_EQ(0, std::memcmp(got[0], win32::system_functions(), sizeof(win32::SystemFunctions)));
 }
 
-constexpr uint32_t MEM_COMMIT = 0x1000, MEM_RESERVE = 0x2000, MEM_DECOMMIT = 0x4000, MEM_RELEASE = 0x8000;
-constexpr uint32_t PAGE_NOACCESS = 1, PAGE_READONLY = 2, PAGE_READWRITE = 4, PAGE_EXECUTE_READ = 0x20;
+using namespace plinx::winabi;
 
 TEST_F(SimulatedSystem, VirtualMemoryBehavesLikeWindows) {
   const win32::SystemFunctions& f = *win32::system_functions();
-  auto* p = static_cast<unsigned char*>(f.virtual_alloc(nullptr, 10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto* p = static_cast<unsigned char*>(f.virtual_alloc(nullptr, 10000, WIN_MEM_COMMIT | WIN_MEM_RESERVE, WIN_PAGE_READWRITE));
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 65536);
   EXPECT_EQ(0, p[9999]);
   p[0] = 42;
   uint32_t old = 0;
-  EXPECT_TRUE(f.virtual_protect(p, 10000, PAGE_EXECUTE_READ, &old));
-  EXPECT_EQ(PAGE_READWRITE, old);
-  EXPECT_TRUE(f.virtual_protect(p + 5000, 1, PAGE_READWRITE, &old));
-  EXPECT_EQ(PAGE_EXECUTE_READ, old);
-  EXPECT_FALSE(f.virtual_protect(p, 4096, PAGE_READONLY, nullptr));
+  EXPECT_TRUE(f.virtual_protect(p, 10000, WIN_PAGE_EXECUTE_READ, &old));
+  EXPECT_EQ(WIN_PAGE_READWRITE, old);
+  EXPECT_TRUE(f.virtual_protect(p + 5000, 1, WIN_PAGE_READWRITE, &old));
+  EXPECT_EQ(WIN_PAGE_EXECUTE_READ, old);
+  EXPECT_FALSE(f.virtual_protect(p, 4096, WIN_PAGE_READONLY, nullptr));
   EXPECT_FALSE(f.virtual_protect(p, 4096, 0x3, &old));  // two protections at once
   EXPECT_TRUE(f.flush_instruction_cache(f.get_current_process(), p, 10000));
-  EXPECT_FALSE(f.virtual_free(p + 4096, 0, MEM_RELEASE));  // not the region's base
-  EXPECT_TRUE(f.virtual_free(p, 0, MEM_RELEASE));
-  EXPECT_FALSE(f.virtual_free(p, 0, MEM_RELEASE));
+  EXPECT_FALSE(f.virtual_free(p + 4096, 0, WIN_MEM_RELEASE));  // not the region's base
+  EXPECT_TRUE(f.virtual_free(p, 0, WIN_MEM_RELEASE));
+  EXPECT_FALSE(f.virtual_free(p, 0, WIN_MEM_RELEASE));
 
   // Reserve, commit a page inside, decommit it, commit again: fresh zeroes.
-  auto* r = static_cast<unsigned char*>(f.virtual_alloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+  auto* r = static_cast<unsigned char*>(f.virtual_alloc(nullptr, 65536, WIN_MEM_RESERVE, WIN_PAGE_NOACCESS));
   ASSERT_NE(nullptr, r);
-  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4100, 100, MEM_COMMIT, PAGE_READWRITE));
+  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4100, 100, WIN_MEM_COMMIT, WIN_PAGE_READWRITE));
   r[4100] = 7;
-  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4096, 4096, MEM_COMMIT, PAGE_READWRITE));
+  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4096, 4096, WIN_MEM_COMMIT, WIN_PAGE_READWRITE));
   EXPECT_EQ(7, r[4100]);  // committing again keeps the contents
-  EXPECT_TRUE(f.virtual_free(r + 4096, 4096, MEM_DECOMMIT));
-  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4096, 4096, MEM_COMMIT, PAGE_READWRITE));
+  EXPECT_TRUE(f.virtual_free(r + 4096, 4096, WIN_MEM_DECOMMIT));
+  EXPECT_EQ(r + 4096, f.virtual_alloc(r + 4096, 4096, WIN_MEM_COMMIT, WIN_PAGE_READWRITE));
   EXPECT_EQ(0, r[4100]);
-  EXPECT_EQ(nullptr, f.virtual_alloc(r + 65536, 4096, MEM_COMMIT, PAGE_READWRITE));  // outside it
-  EXPECT_TRUE(f.virtual_free(r, 0, MEM_RELEASE));
+  EXPECT_EQ(nullptr, f.virtual_alloc(r + 65536, 4096, WIN_MEM_COMMIT, WIN_PAGE_READWRITE));  // outside it
+  EXPECT_TRUE(f.virtual_free(r, 0, WIN_MEM_RELEASE));
 
   // At an exact address: once, then the place is taken.
-  EXPECT_EQ(r, f.virtual_alloc(r, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  EXPECT_EQ(nullptr, f.virtual_alloc(r, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  EXPECT_TRUE(f.virtual_free(r, 0, MEM_RELEASE));
-  EXPECT_EQ(nullptr, f.virtual_alloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE));
+  EXPECT_EQ(r, f.virtual_alloc(r, 4096, WIN_MEM_COMMIT | WIN_MEM_RESERVE, WIN_PAGE_READWRITE));
+  EXPECT_EQ(nullptr, f.virtual_alloc(r, 4096, WIN_MEM_COMMIT | WIN_MEM_RESERVE, WIN_PAGE_READWRITE));
+  EXPECT_TRUE(f.virtual_free(r, 0, WIN_MEM_RELEASE));
+  EXPECT_EQ(nullptr, f.virtual_alloc(nullptr, 0, WIN_MEM_COMMIT, WIN_PAGE_READWRITE));
 }
 
 TEST_F(SimulatedSystem, ProcessAndEnvironment) {
