@@ -30,15 +30,17 @@ bool newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before, ui
 
 // Whether any key went down since the reading before, or was tapped between the two.
 bool any_newly_pressed(const rt::KeySnapshot& now, const rt::KeySnapshot& before) {
-  // Each byte is 0 or 1: eight keys at a time.
+  // Each byte is 0 or 1: eight keys at a time, gathered without a branch so the loop runs
+  // as wide as the machine allows (an idle frame reads every key anyway).
+  uint64_t any = 0;
   for (size_t i = 0; i < now.down.size(); i += 8) {
     uint64_t down, was, tapped;
     __builtin_memcpy(&down, now.down.data() + i, 8);
     __builtin_memcpy(&was, before.down.data() + i, 8);
     __builtin_memcpy(&tapped, now.tapped.data() + i, 8);
-    if (((down & ~was) | tapped) != 0) return true;
+    any |= (down & ~was) | tapped;
   }
-  return false;
+  return any != 0;
 }
 
 bool is_navigation(uint32_t code) {

@@ -280,11 +280,17 @@ KeySource read_game_keyboard(KeySnapshot& out, const KeySnapshot& previous, Read
 KeySource read_keyboard(KeySnapshot& out, const KeySnapshot& previous, ReadableCache& cache) {
   if (AsyncKeyState* state = async_key_state()) {
     // Every key is asked; the answer's two bits go straight into the two arrays.
+    // Unrolled by a divisor of the key count, so the loop's own bookkeeping is paid once
+    // per thirteen keys and every key costs its call and two stores.
+    static_assert((LAST_KEY - FIRST_KEY + 1) % 13 == 0);
     for (int vk = 0; vk < FIRST_KEY; ++vk) out.down[vk] = out.tapped[vk] = 0;
+    uint8_t* down = out.down.data();
+    uint8_t* tapped = out.tapped.data();
+#pragma GCC unroll 13
     for (int vk = FIRST_KEY; vk <= LAST_KEY; ++vk) {
       auto v = static_cast<uint16_t>(state(vk));
-      out.down[vk] = static_cast<uint8_t>(v >> 15);
-      out.tapped[vk] = static_cast<uint8_t>(v & 1);
+      down[vk] = static_cast<uint8_t>(v >> 15);
+      tapped[vk] = static_cast<uint8_t>(v & 1);
     }
     out.down[LAST_KEY + 1] = out.tapped[LAST_KEY + 1] = 0;
     return KeySource::AsyncState;

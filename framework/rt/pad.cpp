@@ -16,6 +16,16 @@ namespace {
 uint32_t distance(int16_t v) { return v < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(v)) : static_cast<uint32_t>(v); }
 int16_t farther(int16_t a, int16_t b) { return distance(b) > distance(a) ? b : a; }
 
+// No button, trigger or axis away from rest, in two loads (the state has no padding).
+bool pad_idle(const PadState& p) {
+  static_assert(sizeof(PadState) == 12);
+  uint64_t a;
+  uint32_t b;
+  __builtin_memcpy(&a, &p, 8);
+  __builtin_memcpy(&b, reinterpret_cast<const unsigned char*>(&p) + 8, 4);
+  return (a | b) == 0;
+}
+
 struct ButtonName {
   PadButtons bit;
   std::string_view name;
@@ -168,6 +178,7 @@ T load(uint64_t address) {
 }  // namespace
 
 void merge_pad(PadState& into, const PadState& from) {
+  if (pad_idle(from)) return;  // the common case: nothing held, sticks centred
   into.buttons |= from.buttons;
   if (from.left_trigger > into.left_trigger) into.left_trigger = from.left_trigger;
   if (from.right_trigger > into.right_trigger) into.right_trigger = from.right_trigger;
@@ -248,8 +259,9 @@ std::optional<PadState> read_game_pads(ReadableCache& cache) {
     if (load<uint32_t>(record + build::GAME_PAD_CONNECTED) == 0) continue;
     PadState s;
     uint32_t bits = load<uint32_t>(record + build::GAME_PAD_BUTTONS);
-    for (const auto& b : build::GAME_PAD_BUTTON_MAP)
-      if (bits & b.game_bit) s.buttons |= b.xinput;
+    if (bits != 0)
+      for (const auto& b : build::GAME_PAD_BUTTON_MAP)
+        if (bits & b.game_bit) s.buttons |= b.xinput;
     s.left_trigger = load<uint8_t>(record + build::GAME_PAD_TRIGGERS);
     s.right_trigger = load<uint8_t>(record + build::GAME_PAD_TRIGGERS + 1);
     s.thumb_lx = load<int16_t>(record + build::GAME_PAD_STICKS);
