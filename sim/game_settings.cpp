@@ -88,7 +88,7 @@ bool GameSettings::apply(const uint8_t* copy) {
   if (busy != 0 || copy == nullptr) return false;
   ++applies_;
   std::memcpy(&pending_id_, copy + build::SETTINGS_LANGUAGE, 4);
-  pending_frames_ = switch_delay_;
+  pending_frames_ = SWITCH_DELAY;
   return true;
 }
 

@@ -31,8 +31,6 @@ class GameSettings : public GamePart {
   void set_table_malformed(bool malformed);  // an entry count beyond what a table can hold
   void set_settings_reachable(bool reachable);
   void set_busy(bool busy);
-  // Frames between an accepted apply and the game running in the new language.
-  void set_switch_delay(int frames) { switch_delay_ = frames; }
 
   uint32_t language_id() const;
   void set_language_id(uint32_t id);
@@ -51,7 +49,7 @@ class GameSettings : public GamePart {
   bool present_ = true;
   bool malformed_ = false;
   bool reachable_ = true;
-  int switch_delay_ = 3;
+  static constexpr int SWITCH_DELAY = 3;  // frames between an accepted apply and the new language
   int pending_frames_ = -1;
   uint32_t pending_id_ = 0;
   int applies_ = 0;

@@ -209,12 +209,6 @@ uint32_t InputDevices::keyboard_tears() const {
   return tears_;
 }
 
-uint32_t InputDevices::keyboard_sequence() const {
-  uint32_t seq;
-  std::memcpy(&seq, keyboard_ + build::KEYBOARD_SEQUENCE, 4);
-  return seq;
-}
-
 void InputDevices::on_query(uint64_t address, void* user) {
   auto* self = static_cast<InputDevices*>(user);
   std::lock_guard<std::mutex> lock(self->mu_);
@@ -272,13 +266,6 @@ std::vector<DisabledControl> InputDevices::disabled_this_frame() const {
   return disabled_;
 }
 
-std::vector<uint32_t> InputDevices::controls_disabled_this_frame() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::vector<uint32_t> out;
-  for (const auto& d : disabled_) out.push_back(d.control);
-  return out;
-}
-
 uint64_t InputDevices::disable_calls() const {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;
@@ -287,11 +274,6 @@ uint64_t InputDevices::disable_calls() const {
 uint64_t InputDevices::frames_held() const {
   std::lock_guard<std::mutex> lock(mu_);
   return frames_held_;
-}
-
-uint64_t InputDevices::frame_number() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return frame_;
 }
 
 std::vector<uint32_t> InputDevices::frontend_calls() const {

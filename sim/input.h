@@ -78,7 +78,6 @@ class InputDevices : public GamePart {
   // library copies (seen when it asks whether a buffer is readable).
   void tear_keyboard_copies(uint32_t n);
   uint32_t keyboard_tears() const;
-  uint32_t keyboard_sequence() const;
 
   // ---- The game's four pads ----
   void set_game_pad(uint32_t index, bool connected, const PadInput& state = {});
@@ -88,11 +87,9 @@ class InputDevices : public GamePart {
   // ---- Holding back the game's controls ----
   // The calls of the frame now running (the game enables every control again each frame).
   std::vector<DisabledControl> disabled_this_frame() const;
-  std::vector<uint32_t> controls_disabled_this_frame() const;
   // Calls, and frames with at least one, since the game started (or the record was cleared).
   uint64_t disable_calls() const;
   uint64_t frames_held() const;
-  uint64_t frame_number() const;
   // Values given to the frontend-keys function, in order.
   std::vector<uint32_t> frontend_calls() const;
   // Calls that broke the command's convention.

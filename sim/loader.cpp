@@ -613,7 +613,6 @@ void* Loader::entry(std::string_view name) const {
   return m != nullptr ? m->entry : nullptr;
 }
 
-void* Loader::list_head() const { return impl_->ldr + LDR_LISTS; }
 const void* Loader::thread_block() const { return impl_->teb; }
 
 void Loader::enter_thread() const {

@@ -68,10 +68,9 @@ class Loader {
   // until the loader goes, so a thread still walking past it is safe.
   bool remove_module(std::string_view name);
 
-  // The module's LDR_DATA_TABLE_ENTRY (its load-order links at offset 0) and the list head in
-  // the loader data, for tests that bend the links; null when absent.
+  // The module's LDR_DATA_TABLE_ENTRY (its load-order links at offset 0), for tests that bend
+  // the links; null when absent.
   void* entry(std::string_view name) const;
-  void* list_head() const;
   const void* thread_block() const;
 
   // Points the calling thread's GS base at this loader's thread block.

@@ -85,7 +85,6 @@ class Sim {
   void pad_release(uint16_t buttons);
   void move_stick(bool left, int16_t x, int16_t y);
   void set_triggers(uint8_t left, uint8_t right);
-  const PadInput& pad_state() const { return pad_; }
 
   // The host's options for a copy of the library in this game (image base, stamp, settings).
   HostOptions host_options() const;

@@ -336,11 +336,6 @@ void UiSystem::point_store_at(BadMemory kind) {
   image_.set_place(build::MOVIE_STORE_PLACE, image_.bad_memory(kind));
 }
 
-void UiSystem::restore_store() {
-  store_present_ = true;
-  write_store();
-}
-
 void UiSystem::add_stale_scene(uint32_t key) { scenes_[key] = 1; }
 
 void UiSystem::advance(const Frame&) {

@@ -106,7 +106,6 @@ class UiSystem : public GamePart {
   // The store place holds 0 (no store yet) or points at unreadable memory.
   void remove_store();
   void point_store_at(BadMemory kind);
-  void restore_store();
   // A scene that some earlier copy left behind.
   void add_stale_scene(uint32_t key);
 
@@ -124,7 +123,6 @@ class UiSystem : public GamePart {
   };
   std::vector<MovieInfo> movies() const;
   std::vector<std::string> registered_names() const;
-  bool has_scene(uint32_t key) const { return scenes_.count(key) != 0; }
   const std::vector<MemberCall>& calls() const { return calls_; }
   size_t call_count() const { return calls_.size(); }
   size_t call_count(std::string_view member) const;

@@ -559,13 +559,6 @@ Catalog::Entry Catalog::entry(std::size_t i) const noexcept {
     return e;
 }
 
-CatalogSet CatalogSet::parse_all(std::span<const std::string_view> texts) {
-    CatalogSet set;
-    const std::size_t n = std::min(texts.size(), CATALOG_LANGUAGE_COUNT);
-    for (std::size_t i = 0; i < n; ++i) set.set(i, Catalog::parse(texts[i]));
-    return set;
-}
-
 void CatalogSet::set(std::size_t row, Catalog catalog) {
     if (row >= CATALOG_LANGUAGE_COUNT) return;
     catalogs_[row] = static_cast<Catalog&&>(catalog);

@@ -190,9 +190,6 @@ private:
 class CatalogSet {
 public:
     CatalogSet() = default;
-    // texts[i] is the text of row i; at most CATALOG_LANGUAGE_COUNT are taken.
-    static CatalogSet parse_all(std::span<const std::string_view> texts);
-
     void set(std::size_t row, Catalog catalog);
     const Catalog* get(std::size_t row) const noexcept;
     // The lowest loaded row's catalogue (English in a complete set), or nullptr.

@@ -27,22 +27,22 @@ std::string link_settings_text() {
 
 void open_log(const rt::PlinxSettings& settings, std::string_view package) {
   if (!settings.log_file || !rt::files_available()) {
-    rt::log_open(std::u16string(), "plinx.log");
+    rt::log_open(std::u16string());
     return;
   }
   std::u16string folder = rt::game_folder();
   if (rt::mod_count() <= 1) {
-    rt::log_open(folder + u"plinx.log", "plinx.log");
+    rt::log_open(folder + u"plinx.log");
     return;
   }
   std::string name = rt::format("mods\\{}.log", package);
   rt::ensure_folder(folder + u"mods");
-  if (rt::log_open(folder + rt::utf8_to_utf16(name), name)) return;
+  if (rt::log_open(folder + rt::utf8_to_utf16(name))) return;
   if (rt::mod_index() != 0) {
     std::string fallback = rt::format("plinx-{}.log", package);
-    rt::log_open(folder + rt::utf8_to_utf16(fallback), fallback);
+    rt::log_open(folder + rt::utf8_to_utf16(fallback));
   } else {
-    rt::log_open(folder + u"plinx.log", "plinx.log");
+    rt::log_open(folder + u"plinx.log");
   }
 }
 

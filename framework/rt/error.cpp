@@ -34,8 +34,6 @@ const KindInfo& info(ErrorKind k) { return KINDS[static_cast<int>(k)]; }
 
 }  // namespace
 
-bool Error::kind_has_detail(ErrorKind kind) { return info(kind).detail; }
-std::string_view Error::kind_name(ErrorKind kind) { return info(kind).name; }
 std::string_view Error::catalog_key() const { return info(kind_).key; }
 
 std::string Error::text() const {

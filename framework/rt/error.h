@@ -39,7 +39,6 @@ class Error {
 
   ErrorKind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
-  static bool kind_has_detail(ErrorKind kind);
 
   // The ordinary text form, as the log shows it.
   std::string text() const;
@@ -47,7 +46,6 @@ class Error {
   std::string debug() const;
   // Key of the kind's translated text in the framework catalogue ({what} is the detail).
   std::string_view catalog_key() const;
-  static std::string_view kind_name(ErrorKind kind);
 
   bool operator==(const Error& o) const { return kind_ == o.kind_ && detail_ == o.detail_; }
 

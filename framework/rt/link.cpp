@@ -51,9 +51,6 @@ bool bytes_equal(const volatile unsigned char* a, const unsigned char* b, size_t
 
 }  // namespace
 
-uint32_t link_u32(uint32_t offset) { return read_link<uint32_t>(offset); }
-uint64_t link_u64(uint32_t offset) { return read_link<uint64_t>(offset); }
-
 void* cell_entry(Cell cell) {
   auto word = reinterpret_cast<void* const volatile*>(read_link<uint64_t>(cell));
   if (word == nullptr) return nullptr;
@@ -95,11 +92,6 @@ void* host_alloc(size_t size) {
 
 void host_free(void* p) {
   if (auto fn = cell_fn<void(void*)>(CELL_FREE)) fn(p);
-}
-
-void* host_realloc(void* p, size_t size) {
-  auto fn = cell_fn<void*(void*, size_t)>(CELL_REALLOC);
-  return fn ? fn(p, size) : nullptr;
 }
 
 void host_abort() {

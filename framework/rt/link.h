@@ -61,9 +61,6 @@ enum Cell : uint32_t {
   CELL_GET_MODULE_FILE_NAME_W = 224,
 };
 
-uint32_t link_u32(uint32_t offset);
-uint64_t link_u64(uint32_t offset);
-
 // Entry address of a cell's function, read through both levels at every call; null when
 // the host left the cell or its word empty.
 void* cell_entry(Cell cell);
@@ -91,7 +88,6 @@ uint32_t mod_index();
 // Thin wrappers over the cells. Each tolerates an empty cell.
 void* host_alloc(size_t size);
 void host_free(void* p);
-void* host_realloc(void* p, size_t size);
 [[noreturn]] void host_abort();
 uint32_t current_thread_id();
 void host_sleep(uint32_t ms);

@@ -16,8 +16,6 @@ struct LogState {
   Handle file = nullptr;
   bool open = false;
   uint64_t start_ms = 0;
-  LockWord name_lock;
-  std::string* name = nullptr;  // owned; built lazily so the state stays constant-initialised
 };
 constinit LogState g_log;
 
@@ -60,7 +58,7 @@ void append_u64(std::string& out, uint64_t v, int width, char fill) {
 
 }  // namespace
 
-bool log_open(const std::u16string& path, std::string_view name) {
+bool log_open(const std::u16string& path) {
   Handle handle = INVALID_HANDLE;
   if (!path.empty()) {
     if (auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W))
@@ -75,9 +73,6 @@ bool log_open(const std::u16string& path, std::string_view name) {
       g_log.open = true;
     }
   }
-  LockGuard guard(g_log.name_lock);
-  if (g_log.name == nullptr) g_log.name = new std::string();
-  g_log.name->assign(path.empty() ? std::string_view("plinx.log") : name);
   return handle != INVALID_HANDLE && handle != nullptr;
 }
 
@@ -115,16 +110,6 @@ void log_write_raw(std::string_view text) {
   debug_output(buf);
   LockGuard guard(g_log.lock);
   write_locked(buf, n);
-}
-
-std::string log_file_name() {
-  LockGuard guard(g_log.name_lock);
-  return g_log.name ? *g_log.name : std::string("plinx.log");
-}
-
-bool log_file_open() {
-  LockGuard guard(g_log.lock);
-  return g_log.open;
 }
 
 }  // namespace plinx::rt

@@ -94,13 +94,13 @@ BENCHMARK(BM_StoreLoad10000Keys)->Unit(benchmark::kMillisecond);
 void BM_LogLine(benchmark::State& state) {
   gamesim::Sandbox box;
   link_up(box);
-  plinx::rt::log_open(box.game_folder_w() + u"plinx.log", "plinx.log");
+  plinx::rt::log_open(box.game_folder_w() + u"plinx.log");
   gamesim::Host::get().clear_debug();
   for (auto _ : state) {
     plinx::rt::log_line("outfit-lock: restored (clothing)");
     if ((state.iterations() & 1023) == 0) gamesim::Host::get().clear_debug();
   }
-  plinx::rt::log_open(std::u16string(), "plinx.log");
+  plinx::rt::log_open(std::u16string());
 }
 BENCHMARK(BM_LogLine);
 

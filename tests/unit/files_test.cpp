@@ -417,7 +417,7 @@ TEST_F(Files, AStoreThatCannotBeReadIsNotWrittenOver) {
 // silently gone after the next load.
 // The last words of a failing copy keep at most 511 bytes, and never half a character.
 TEST_F(Files, RawLogWordsAreCutAtACharacterBoundary) {
-  log_open(box.game_folder_w() + u"plinx.log", "plinx.log");
+  log_open(box.game_folder_w() + u"plinx.log");
   const std::string euro = "\xE2\x82\xAC";
   struct Case {
     std::string text, kept;
@@ -436,7 +436,7 @@ TEST_F(Files, RawLogWordsAreCutAtACharacterBoundary) {
     file += c.kept;
   }
   EXPECT_EQ(file, box.read("plinx.log"));
-  log_open(std::u16string(), "plinx.log");
+  log_open(std::u16string());
 }
 
 TEST(StoreFormat, KeyStartingWithHashSurvives) {
