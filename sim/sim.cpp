@@ -32,10 +32,16 @@ void populate_default_world(World& w) {
   w.add_interior(0x00000000a1b2c3d4ull, 0x11);  // an apartment nobody is in yet
 }
 
+void dress_default_world(World& w, Wardrobe& wardrobe, OutfitStore& outfits) {
+  for (EntityId ped : w.entities(build::KIND_PED)) outfits.dress_as_default(ped, wardrobe);
+}
+
 Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.frame_ms == 0 ? 1 : options_.frame_ms) {
   first_line_ = Host::get().debug_lines().size();
   image_ = std::make_unique<GameImage>(options_.image);
   world_ = std::make_unique<World>(*image_, options_.world);
+  wardrobe_ = std::make_unique<Wardrobe>(*image_, options_.wardrobe);
+  outfits_ = std::make_unique<OutfitStore>(*image_, *world_, *wardrobe_, options_.outfits);
   ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
   feed_ = std::make_unique<MessageFeed>(*image_);
   settings_ = std::make_unique<GameSettings>(*image_);
@@ -56,8 +62,13 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   write_pad();
   add_part(*input_);
   for (GamePart* part : world_->parts()) add_part(*part);
+  add_part(*wardrobe_);
+  add_part(*outfits_);
   for (GamePart* part : std::initializer_list<GamePart*>{ui_.get(), settings_.get(), feed_.get()}) add_part(*part);
-  if (options_.default_world) populate_default_world(*world_);
+  if (options_.default_world) {
+    populate_default_world(*world_);
+    dress_default_world(*world_, *wardrobe_, *outfits_);
+  }
   for (Hostile h : options_.hostile) apply(h);
 }
 
@@ -73,6 +84,8 @@ Sim::~Sim() {
   settings_.reset();
   feed_.reset();
   ui_.reset();
+  outfits_.reset();
+  wardrobe_.reset();
   world_.reset();
   image_.reset();
 }

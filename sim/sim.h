@@ -13,7 +13,9 @@
 #include "sim/game_settings.h"
 #include "sim/host.h"
 #include "sim/input.h"
+#include "sim/outfits.h"
 #include "sim/ui.h"
+#include "sim/wardrobe.h"
 #include "sim/world.h"
 
 namespace gamesim {
@@ -39,6 +41,8 @@ struct SimOptions {
   uint32_t build_stamp = build::MEASURED_STAMP;  // another value plays a different game build
   ImageOptions image;                            // guard bytes that differ from the measured build's
   WorldOptions world;
+  WardrobeOptions wardrobe;
+  OutfitOptions outfits;
   UiOptions ui;
   bool default_world = true;  // the player Jason and a few peds, vehicles and buildings around
   std::vector<Hostile> hostile;
@@ -66,6 +70,9 @@ class Sim {
 
   GameImage& image() { return *image_; }
   World& world() { return *world_; }
+  // The game's clothing: pieces, registries and NPC sets; the outfit store and worn items.
+  Wardrobe& wardrobe() { return *wardrobe_; }
+  OutfitStore& outfits() { return *outfits_; }
   UiSystem& ui() { return *ui_; }
   MessageFeed& feed() { return *feed_; }
   GameSettings& settings() { return *settings_; }
@@ -124,6 +131,8 @@ class Sim {
   PadInput pad_;
   std::unique_ptr<GameImage> image_;
   std::unique_ptr<World> world_;
+  std::unique_ptr<Wardrobe> wardrobe_;
+  std::unique_ptr<OutfitStore> outfits_;
   std::unique_ptr<UiSystem> ui_;
   std::unique_ptr<MessageFeed> feed_;
   std::unique_ptr<GameSettings> settings_;
@@ -138,5 +147,7 @@ class Sim {
 
 // The world the demo and scenario tests start from.
 void populate_default_world(World& world);
+// Everyone in it dressed: the leads in their outfits, the others in pieces of NPC sets.
+void dress_default_world(World& world, Wardrobe& wardrobe, OutfitStore& outfits);
 
 }  // namespace gamesim

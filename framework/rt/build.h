@@ -97,6 +97,18 @@ enum GuardId : uint32_t {
   // match before it is called.
   GUARD_FRONTEND_KEYS_FIRST,
   GUARD_FRONTEND_KEYS_LAST = GUARD_FRONTEND_KEYS_FIRST + 9,
+  // Prefetching pieces: the store's place, its lock, and the three piece functions.
+  GUARD_OUTFIT_STORE,
+  GUARD_OUTFIT_STORE_LOCK,
+  GUARD_PIECE_KNOWN,
+  GUARD_PIECE_ASSET,
+  GUARD_ASSET_REQUEST,
+  // Requesting NPC sets: the three set functions.
+  GUARD_SET_REQUEST,
+  GUARD_SET_LOADED,
+  GUARD_SET_RELEASE,
+  GUARD_WARDROBE_REGISTRY,  // the registry's place
+  GUARD_PIECE_NAMES,        // the piece names' place
   GUARD_COUNT,
 };
 
@@ -120,6 +132,14 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     call_guard(0x00E1640A, FN_SHUT_FRONTEND_KEYS.offset), call_guard(0x00E1D2C6, FN_SHUT_FRONTEND_KEYS.offset),
     call_guard(0x00E24E58, FN_SHUT_FRONTEND_KEYS.offset), call_guard(0x00E2A1B3, FN_SHUT_FRONTEND_KEYS.offset),
     call_guard(0x00E309FC, FN_SHUT_FRONTEND_KEYS.offset), call_guard(0x00E37728, FN_SHUT_FRONTEND_KEYS.offset),
+    rip_load_guard(0x0088A0C4, 0x1D8B48, OUTFIT_STORE_PLACE),     // mov rbx, [rip+outfit store]
+    {0x0088A0E0, 16, 0x15FF000000004B8D, 0x4800001F3C25894C},     // lea rcx,[rbx+lock]; call [acquire]; ...
+    call_guard(0x0088C210, FN_PIECE_KNOWN.offset), call_guard(0x0088C260, FN_PIECE_ASSET.offset),
+    call_guard(0x0088C2B0, FN_ASSET_REQUEST.offset),
+    call_guard(0x0089D110, FN_SET_REQUEST.offset), call_guard(0x0089D160, FN_SET_LOADED.offset),
+    call_guard(0x0089D1B0, FN_SET_RELEASE.offset),
+    rip_load_guard(0x0087F3A8, 0x058B48, WARDROBE_REGISTRY_PLACE),  // mov rax, [rip+registry]
+    rip_load_guard(0x0087F9E0, 0x0D8B48, PIECE_NAMES_PLACE),        // mov rcx, [rip+piece names]
 };
 static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one word");
 

@@ -25,12 +25,12 @@ uint8_t* GameHeap::alloc(size_t size) {
 
 bool Commands::expect(const CallContext& ctx, uint32_t args, uint32_t results, const char* name) {
   char buf[160];
-  if (ctx.arg_count != args || ctx.args == nullptr) {
+  if (ctx.arg_count != args || (args != 0 && ctx.args == nullptr)) {  // a command of none may get none
     std::snprintf(buf, sizeof buf, "%s: %u argument slots, takes %u", name, ctx.arg_count, args);
     protocol_error(buf);
     return false;
   }
-  if (ctx.result_slots < results || ctx.results == nullptr) {
+  if (ctx.result_slots < results || (results != 0 && ctx.results == nullptr)) {
     std::snprintf(buf, sizeof buf, "%s: %u result slots read, gives %u", name, ctx.result_slots, results);
     protocol_error(buf);
     return false;
