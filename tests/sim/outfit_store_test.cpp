@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/rt/winabi.h"
 #include "mod/shared/categories.h"
 #include "mod/shared/outfit.h"
 #include "mod/shared/piece_index.h"
@@ -39,9 +40,10 @@ std::vector<uint64_t> command(Sim& sim, build::GameCommand cmd, std::vector<uint
 
 bool readable(uint64_t address, size_t size) {
   auto r = gamesim::query_region(address);
-  return r && r->state == gamesim::MEM_COMMIT && !(r->protect & gamesim::PAGE_GUARD) &&
-         (r->protect & (gamesim::PAGE_READONLY | gamesim::PAGE_READWRITE | gamesim::PAGE_EXECUTE_READ |
-                        gamesim::PAGE_EXECUTE_READWRITE)) &&
+  namespace w = plinx::winabi;
+  return r && r->state == w::WIN_MEM_COMMIT && !(r->protect & w::WIN_PAGE_GUARD) &&
+         (r->protect & (w::WIN_PAGE_READONLY | w::WIN_PAGE_READWRITE | w::WIN_PAGE_EXECUTE_READ |
+                        w::WIN_PAGE_EXECUTE_READWRITE)) &&
          address + size <= r->base + r->size;
 }
 template <class T>
