@@ -67,7 +67,8 @@ class Shared {
 
  private:
   explicit Shared(Block* b) : b_(b) {}
-  static void drop(Block* b) {
+  // Out of line: GCC 12 cannot follow the count and warns of a use after the delete inlined here.
+  [[gnu::noinline]] static void drop(Block* b) {
     if (b != nullptr && --b->refs == 0) delete b;
   }
   Block* b_;

@@ -2,7 +2,7 @@
 // move (one root.plinx_set), against the simulated UI movie system.
 //
 // For instruction counts run one benchmark a fixed number of times under callgrind:
-//   PLINX_BENCH_ITERATIONS=2000 valgrind --tool=callgrind --collect-atstart=no \
+//   PLINX_BENCH_ITERATIONS=2000 valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='menu_bench_step*' build/native/bin/plinx_bench --benchmark_filter=BM_Menu
 // and divide the total by the iterations.
 #include <benchmark/benchmark.h>

@@ -206,7 +206,9 @@ TEST_F(Lifecycle, HookPassesArgumentsAndResultThrough) {
   copy.set_continue(reinterpret_cast<void*>(&recording_game_function));
   auto hook = reinterpret_cast<HookFn>(copy.hook_address());
   for (int round = 0; round < 3; ++round) {  // the start, then ticks that do work
-    if (round == 2) ASSERT_EQ(0, copy.queue_action("menu"));
+    if (round == 2) {
+      ASSERT_EQ(0, copy.queue_action("menu"));
+    }
     g_seen = {};
 #if defined(_WIN32)
     double r = hook(-7, 1.25, 1LL << 40, -3.5, 99, 1e300);

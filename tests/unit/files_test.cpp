@@ -195,7 +195,9 @@ TEST_F(Files, EveryPairAndTripleOfFaultsLeavesAWholeFile) {
         const bool as_before = with_old ? present && now == before : !present;
         EXPECT_TRUE(new_stands || as_before) << label << " left " << now.size() << " bytes";
         EXPECT_EQ(new_stands, s.ok()) << label;
-        if (!deletes_fail) EXPECT_FALSE(box.exists(target + ".tmp")) << label;
+        if (!deletes_fail) {
+          EXPECT_FALSE(box.exists(target + ".tmp")) << label;
+        }
       }
     }
   }

@@ -57,7 +57,9 @@ TEST(KeyTable, EveryKeyByNameAliasAndVirtualKey) {
     ASSERT_TRUE(k) << r.name;
     EXPECT_EQ(r.name, key_name(*k));
     EXPECT_EQ(r.vk, key_virtual_key(*k)) << r.name;
-    if (r.alias) EXPECT_EQ(k, key_by_name(r.alias)) << r.alias;
+    if (r.alias) {
+      EXPECT_EQ(k, key_by_name(r.alias)) << r.alias;
+    }
     EXPECT_EQ(r.input, key_menu_input(*k, false)) << r.name;
     EXPECT_EQ(r.shifted_input, key_menu_input(*k, true)) << r.name;
   }

@@ -137,7 +137,9 @@ TEST(Chord, HoldTimeFlickerAndTheNextHold) {
     plinx::ChordStep r = plinx::chord_step(s, down, C, 600, t);
     if (r.hold_started) started.push_back(t);
     if (r.fired) fired.push_back(t);
-    if (t == 1609) EXPECT_TRUE(fired.empty()) << "599 ms";
+    if (t == 1609) {
+      EXPECT_TRUE(fired.empty()) << "599 ms";
+    }
   }
   EXPECT_EQ((std::vector<uint64_t>{1010, 3500}), started);
   EXPECT_EQ((std::vector<uint64_t>{1610, 4100}), fired);
