@@ -40,6 +40,7 @@ for bin in build/fuzz/bin/*_fuzz; do
   mkdir -p "$work" "$crashes"
   max_len=4096
   [ "$name" = catalog ] && max_len=16384  # real catalogues as seeds
+  [ "$name" = npc ] && max_len=404  # an edit script over the built-in block: up to 80 edits
   "$bin" "$work" "tests/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
     -max_len=$max_len -print_final_stats=1 -artifact_prefix="$crashes/" > "$log" 2>&1
   rc=$?
