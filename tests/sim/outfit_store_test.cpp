@@ -169,7 +169,9 @@ TEST_F(OutfitGame, DefaultWorldDressesTheLeadsAndTheNpcs) {
       const auto* info = sim.wardrobe().catalogue().find(i.piece);
       EXPECT_EQ(lead, !info->npc_set.has_value()) << "leads wear player pieces, the others NPC pieces";
     }
-    if (lead) EXPECT_EQ(7u, items.size()) << "a full outfit";
+    if (lead) {
+      EXPECT_EQ(7u, items.size()) << "a full outfit";
+    }
   }
   EXPECT_EQ(2, leads);
 }
@@ -286,7 +288,9 @@ TEST_F(OutfitGame, AddItemRefusesWhatTheGameCannotPutInTheOutfit) {
   };
   for (const Case& c : cases) {
     uint64_t n = command(sim, build::CMD_OUTFIT_ALLOC, {})[0];
-    if (c.from_jason) ASSERT_EQ(1u, command(sim, build::CMD_OUTFIT_FROM_PED, {jason.id, jason.tag, n})[0]);
+    if (c.from_jason) {
+      ASSERT_EQ(1u, command(sim, build::CMD_OUTFIT_FROM_PED, {jason.id, jason.tag, n})[0]);
+    }
     size_t before = sim.outfits().items(static_cast<uint16_t>(n)).size();
     uint64_t packed = uint64_t{c.variant} << 32 | c.piece;
     EXPECT_EQ(c.yes, command(sim, build::CMD_OUTFIT_ADD_ITEM, {n, packed})[0] == 1) << std::hex << c.piece;
