@@ -123,6 +123,10 @@ class GameQueries {
   std::optional<InteriorDetails> interior_details(uint32_t interior) const;
   rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash) const;
 
+  // The call's own access to the game (framework/plinx/game.h), for mod code that calls the
+  // game's commands and functions or reads its memory through the binding table itself.
+  GameAccess& access() const { return *access_; }
+
  private:
   friend class ModContext;
   explicit GameQueries(GameAccess& access) : access_(&access) {}
