@@ -9,7 +9,8 @@ using plinx::rt::KeyBinding;
 
 void register_mod(ModContext& ctx) {
   // The menus behind these actions arrive with the menu pages; until then they succeed quietly.
-  ctx.register_action("menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_F7}}, [](ModContext&) { return plinx::rt::Status(); });
+  ctx.register_action("menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_F7}},
+                      [](ModContext&) { return plinx::rt::Status(); });
   ctx.register_action("npc_menu", {KeyBinding{0, 0, 0, plinx::rt::KEY_NUMPAD5}},
                       [](ModContext&) { return plinx::rt::Status(); });
   ctx.register_action("layers_menu", {}, [](ModContext&) { return plinx::rt::Status(); });

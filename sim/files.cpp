@@ -136,7 +136,7 @@ struct OpenFile {
   uint32_t share = 0;
 };
 struct Finder {
-  std::vector<std::pair<std::string, bool>> entries;  // name, folder
+  std::vector<std::pair<std::string, bool> > entries;  // name, folder
   std::string dir;
   size_t next = 0;
 };
@@ -223,12 +223,25 @@ Handle l_create(const char16_t* path, uint32_t access, uint32_t share, void*, ui
   if (exists && S_ISDIR(st.st_mode)) return INVALID;
   int flags = (access & WIN_GENERIC_WRITE) ? ((access & WIN_GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (disp) {
-    case WIN_CREATE_NEW: if (exists) return INVALID; flags |= O_CREAT; break;
-    case WIN_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case WIN_OPEN_EXISTING: if (!exists) return INVALID; break;
-    case WIN_OPEN_ALWAYS: flags |= O_CREAT; break;
-    case WIN_TRUNCATE_EXISTING: if (!exists) return INVALID; flags |= O_TRUNC; break;
-    default: return INVALID;
+    case WIN_CREATE_NEW:
+      if (exists) return INVALID;
+      flags |= O_CREAT;
+      break;
+    case WIN_CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case WIN_OPEN_EXISTING:
+      if (!exists) return INVALID;
+      break;
+    case WIN_OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case WIN_TRUNCATE_EXISTING:
+      if (!exists) return INVALID;
+      flags |= O_TRUNC;
+      break;
+    default:
+      return INVALID;
   }
   if (!shared_ok(real, access, share)) return INVALID;
   int fd = ::open(real.c_str(), flags, 0644);
@@ -432,15 +445,15 @@ Sandbox::Sandbox(const std::string& folder) : kept_(!folder.empty()) {
       std::lock_guard<std::mutex> lock(g_mu);
       serial = ++g_serial;
     }
-    fs::path base = fs::temp_directory_path() /
-                    ("plinx-sandbox-" + std::to_string(
+    fs::path base = fs::temp_directory_path() / ("plinx-sandbox-" +
+                                                 std::to_string(
 #if defined(_WIN32)
-                                            GetCurrentProcessId()
+                                                     GetCurrentProcessId()
 #else
-                                            getpid()
+                                                     getpid()
 #endif
-                                                ) +
-                     "-" + std::to_string(serial));
+                                                         ) +
+                                                 "-" + std::to_string(serial));
 #if defined(_WIN32)
     if (serial == 1) remove_stale_sandboxes(base.parent_path());
 #endif
@@ -547,21 +560,34 @@ void Sandbox::unlock_all() {
 void* file_cell(int offset) {
   switch (offset) {
 #if defined(_WIN32)
-    case 184: return reinterpret_cast<void*>(&w_create);
-    case 192: return reinterpret_cast<void*>(&w_read);
-    case 200: return reinterpret_cast<void*>(&w_write);
-    case 208: return reinterpret_cast<void*>(&w_flush);
-    case 216: return reinterpret_cast<void*>(&w_close);
-    case 224: return reinterpret_cast<void*>(&w_module_name);
+    case 184:
+      return reinterpret_cast<void*>(&w_create);
+    case 192:
+      return reinterpret_cast<void*>(&w_read);
+    case 200:
+      return reinterpret_cast<void*>(&w_write);
+    case 208:
+      return reinterpret_cast<void*>(&w_flush);
+    case 216:
+      return reinterpret_cast<void*>(&w_close);
+    case 224:
+      return reinterpret_cast<void*>(&w_module_name);
 #else
-    case 184: return reinterpret_cast<void*>(&l_create);
-    case 192: return reinterpret_cast<void*>(&l_read);
-    case 200: return reinterpret_cast<void*>(&l_write);
-    case 208: return reinterpret_cast<void*>(&l_flush);
-    case 216: return reinterpret_cast<void*>(&l_close);
-    case 224: return reinterpret_cast<void*>(&l_module_name);
+    case 184:
+      return reinterpret_cast<void*>(&l_create);
+    case 192:
+      return reinterpret_cast<void*>(&l_read);
+    case 200:
+      return reinterpret_cast<void*>(&l_write);
+    case 208:
+      return reinterpret_cast<void*>(&l_flush);
+    case 216:
+      return reinterpret_cast<void*>(&l_close);
+    case 224:
+      return reinterpret_cast<void*>(&l_module_name);
 #endif
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -569,23 +595,38 @@ void* file_import(ImportIndex index) {
   using namespace plinx::rt::build;
   switch (index) {
 #if defined(_WIN32)
-    case IMPORT_GET_FILE_ATTRIBUTES_W: return reinterpret_cast<void*>(&w_attrs);
-    case IMPORT_CREATE_DIRECTORY_W: return reinterpret_cast<void*>(&w_mkdir);
-    case IMPORT_DELETE_FILE_W: return reinterpret_cast<void*>(&w_delete);
-    case IMPORT_MOVE_FILE_EX_W: return reinterpret_cast<void*>(&w_move);
-    case IMPORT_FIND_FIRST_FILE_W: return reinterpret_cast<void*>(&w_find_first);
-    case IMPORT_FIND_NEXT_FILE_W: return reinterpret_cast<void*>(&w_find_next);
-    case IMPORT_FIND_CLOSE: return reinterpret_cast<void*>(&w_find_close);
+    case IMPORT_GET_FILE_ATTRIBUTES_W:
+      return reinterpret_cast<void*>(&w_attrs);
+    case IMPORT_CREATE_DIRECTORY_W:
+      return reinterpret_cast<void*>(&w_mkdir);
+    case IMPORT_DELETE_FILE_W:
+      return reinterpret_cast<void*>(&w_delete);
+    case IMPORT_MOVE_FILE_EX_W:
+      return reinterpret_cast<void*>(&w_move);
+    case IMPORT_FIND_FIRST_FILE_W:
+      return reinterpret_cast<void*>(&w_find_first);
+    case IMPORT_FIND_NEXT_FILE_W:
+      return reinterpret_cast<void*>(&w_find_next);
+    case IMPORT_FIND_CLOSE:
+      return reinterpret_cast<void*>(&w_find_close);
 #else
-    case IMPORT_GET_FILE_ATTRIBUTES_W: return reinterpret_cast<void*>(&l_attrs);
-    case IMPORT_CREATE_DIRECTORY_W: return reinterpret_cast<void*>(&l_mkdir);
-    case IMPORT_DELETE_FILE_W: return reinterpret_cast<void*>(&l_delete);
-    case IMPORT_MOVE_FILE_EX_W: return reinterpret_cast<void*>(&l_move);
-    case IMPORT_FIND_FIRST_FILE_W: return reinterpret_cast<void*>(&l_find_first);
-    case IMPORT_FIND_NEXT_FILE_W: return reinterpret_cast<void*>(&l_find_next);
-    case IMPORT_FIND_CLOSE: return reinterpret_cast<void*>(&l_find_close);
+    case IMPORT_GET_FILE_ATTRIBUTES_W:
+      return reinterpret_cast<void*>(&l_attrs);
+    case IMPORT_CREATE_DIRECTORY_W:
+      return reinterpret_cast<void*>(&l_mkdir);
+    case IMPORT_DELETE_FILE_W:
+      return reinterpret_cast<void*>(&l_delete);
+    case IMPORT_MOVE_FILE_EX_W:
+      return reinterpret_cast<void*>(&l_move);
+    case IMPORT_FIND_FIRST_FILE_W:
+      return reinterpret_cast<void*>(&l_find_first);
+    case IMPORT_FIND_NEXT_FILE_W:
+      return reinterpret_cast<void*>(&l_find_next);
+    case IMPORT_FIND_CLOSE:
+      return reinterpret_cast<void*>(&l_find_close);
 #endif
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -29,13 +29,13 @@ struct NthCalls {
 };
 
 struct FileFaults {
-  NthCalls fail_create_at;     // CreateFileW fails
-  NthCalls fail_read_at;       // ReadFile fails (a bad sector, a locked range)
-  NthCalls short_write_at;     // WriteFile writes only half (the disk is full)
-  NthCalls fail_write_at;      // WriteFile fails
-  bool fail_move = false;      // every MoveFileExW fails
-  bool fail_flush = false;     // every FlushFileBuffers fails
-  bool fail_delete = false;    // every DeleteFileW fails
+  NthCalls fail_create_at;   // CreateFileW fails
+  NthCalls fail_read_at;     // ReadFile fails (a bad sector, a locked range)
+  NthCalls short_write_at;   // WriteFile writes only half (the disk is full)
+  NthCalls fail_write_at;    // WriteFile fails
+  bool fail_move = false;    // every MoveFileExW fails
+  bool fail_flush = false;   // every FlushFileBuffers fails
+  bool fail_delete = false;  // every DeleteFileW fails
   bool fail_create_dir = false;
 };
 

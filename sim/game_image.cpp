@@ -56,19 +56,21 @@ static_assert(sizeof(abi::FindData) == sizeof(WIN32_FIND_DATAW) &&
               offsetof(abi::FindData, write) == offsetof(WIN32_FIND_DATAW, ftLastWriteTime) &&
               offsetof(abi::FindData, name) == offsetof(WIN32_FIND_DATAW, cFileName) &&
               offsetof(abi::FindData, alternate) == offsetof(WIN32_FIND_DATAW, cAlternateFileName));
-static_assert(abi::WIN_ERROR_SUCCESS == ERROR_SUCCESS && abi::WIN_ERROR_DEVICE_NOT_CONNECTED == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(abi::WIN_ERROR_SUCCESS == ERROR_SUCCESS &&
+              abi::WIN_ERROR_DEVICE_NOT_CONNECTED == ERROR_DEVICE_NOT_CONNECTED);
 static_assert(sizeof(abi::XInputState) == sizeof(XINPUT_STATE) &&
               offsetof(abi::XInputState, pad) == offsetof(XINPUT_STATE, Gamepad) &&
               offsetof(abi::XInputGamepad, left_trigger) == offsetof(XINPUT_GAMEPAD, bLeftTrigger) &&
               offsetof(abi::XInputGamepad, thumb_lx) == offsetof(XINPUT_GAMEPAD, sThumbLX) &&
               offsetof(abi::XInputGamepad, thumb_ry) == offsetof(XINPUT_GAMEPAD, sThumbRY));
 static_assert(abi::xinput::DPAD_UP == XINPUT_GAMEPAD_DPAD_UP && abi::xinput::DPAD_DOWN == XINPUT_GAMEPAD_DPAD_DOWN &&
-              abi::xinput::DPAD_LEFT == XINPUT_GAMEPAD_DPAD_LEFT && abi::xinput::DPAD_RIGHT == XINPUT_GAMEPAD_DPAD_RIGHT &&
-              abi::xinput::MENU == XINPUT_GAMEPAD_START && abi::xinput::VIEW == XINPUT_GAMEPAD_BACK &&
-              abi::xinput::L3 == XINPUT_GAMEPAD_LEFT_THUMB && abi::xinput::R3 == XINPUT_GAMEPAD_RIGHT_THUMB &&
-              abi::xinput::LB == XINPUT_GAMEPAD_LEFT_SHOULDER && abi::xinput::RB == XINPUT_GAMEPAD_RIGHT_SHOULDER &&
-              abi::xinput::A == XINPUT_GAMEPAD_A && abi::xinput::B == XINPUT_GAMEPAD_B &&
-              abi::xinput::X == XINPUT_GAMEPAD_X && abi::xinput::Y == XINPUT_GAMEPAD_Y);
+              abi::xinput::DPAD_LEFT == XINPUT_GAMEPAD_DPAD_LEFT &&
+              abi::xinput::DPAD_RIGHT == XINPUT_GAMEPAD_DPAD_RIGHT && abi::xinput::MENU == XINPUT_GAMEPAD_START &&
+              abi::xinput::VIEW == XINPUT_GAMEPAD_BACK && abi::xinput::L3 == XINPUT_GAMEPAD_LEFT_THUMB &&
+              abi::xinput::R3 == XINPUT_GAMEPAD_RIGHT_THUMB && abi::xinput::LB == XINPUT_GAMEPAD_LEFT_SHOULDER &&
+              abi::xinput::RB == XINPUT_GAMEPAD_RIGHT_SHOULDER && abi::xinput::A == XINPUT_GAMEPAD_A &&
+              abi::xinput::B == XINPUT_GAMEPAD_B && abi::xinput::X == XINPUT_GAMEPAD_X &&
+              abi::xinput::Y == XINPUT_GAMEPAD_Y);
 }  // namespace
 #endif
 
@@ -90,12 +92,18 @@ struct AccessInfo {
 
 AccessInfo access_info(Access a) {
   switch (a) {
-    case Access::ReadOnly: return {WIN_MEM_COMMIT, WIN_PAGE_READONLY};
-    case Access::ReadWrite: return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE};
-    case Access::ExecuteRead: return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READ};
-    case Access::ExecuteReadWrite: return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READWRITE};
-    case Access::Guard: return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE | WIN_PAGE_GUARD};
-    case Access::Reserved: return {WIN_MEM_RESERVE, 0};
+    case Access::ReadOnly:
+      return {WIN_MEM_COMMIT, WIN_PAGE_READONLY};
+    case Access::ReadWrite:
+      return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE};
+    case Access::ExecuteRead:
+      return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READ};
+    case Access::ExecuteReadWrite:
+      return {WIN_MEM_COMMIT, WIN_PAGE_EXECUTE_READWRITE};
+    case Access::Guard:
+      return {WIN_MEM_COMMIT, WIN_PAGE_READWRITE | WIN_PAGE_GUARD};
+    case Access::Reserved:
+      return {WIN_MEM_RESERVE, 0};
   }
   return {WIN_MEM_RESERVE, 0};
 }
@@ -170,7 +178,8 @@ void table_merge_around(uint64_t at) {
   }
 }
 
-void table_set(uint64_t begin, uint64_t end, uint32_t state, uint32_t protect, uint64_t alloc_base, uint32_t alloc_protect) {
+void table_set(uint64_t begin, uint64_t end, uint32_t state, uint32_t protect, uint64_t alloc_base,
+               uint32_t alloc_protect) {
   table_cut(begin, end);
   table().emplace(begin, Entry{end, state, protect, alloc_base, alloc_protect});
   table_merge_around(begin);
@@ -188,11 +197,16 @@ const Entry* table_find(uint64_t page, uint64_t& base) {
 
 int prot_of(Access a) {
   switch (a) {
-    case Access::ReadOnly: return PROT_READ;
-    case Access::ReadWrite: return PROT_READ | PROT_WRITE;
-    case Access::ExecuteRead: return PROT_READ | PROT_EXEC;
-    case Access::ExecuteReadWrite: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return PROT_NONE;
+    case Access::ReadOnly:
+      return PROT_READ;
+    case Access::ReadWrite:
+      return PROT_READ | PROT_WRITE;
+    case Access::ExecuteRead:
+      return PROT_READ | PROT_EXEC;
+    case Access::ExecuteReadWrite:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return PROT_NONE;
   }
 }
 
@@ -200,14 +214,20 @@ int prot_of(Access a) {
 int prot_of_windows(uint32_t protect) {
   if (protect & WIN_PAGE_GUARD) return PROT_NONE;
   switch (protect & 0xFF) {
-    case WIN_PAGE_READONLY: return PROT_READ;
+    case WIN_PAGE_READONLY:
+      return PROT_READ;
     case WIN_PAGE_READWRITE:
-    case WIN_PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
-    case WIN_PAGE_EXECUTE: return PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+    case WIN_PAGE_WRITECOPY:
+      return PROT_READ | PROT_WRITE;
+    case WIN_PAGE_EXECUTE:
+      return PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READ:
+      return PROT_READ | PROT_EXEC;
     case WIN_PAGE_EXECUTE_READWRITE:
-    case WIN_PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return PROT_NONE;
+    case WIN_PAGE_EXECUTE_WRITECOPY:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return PROT_NONE;
   }
 }
 
@@ -256,7 +276,10 @@ RegionInfo region_from_maps(uint64_t page) {
       r.protect = 0;
     } else {
       r.state = WIN_MEM_COMMIT;
-      r.protect = ex ? (wr ? WIN_PAGE_EXECUTE_READWRITE : rd ? WIN_PAGE_EXECUTE_READ : WIN_PAGE_EXECUTE) : (wr ? WIN_PAGE_READWRITE : WIN_PAGE_READONLY);
+      r.protect = ex ? (wr   ? WIN_PAGE_EXECUTE_READWRITE
+                        : rd ? WIN_PAGE_EXECUTE_READ
+                             : WIN_PAGE_EXECUTE)
+                     : (wr ? WIN_PAGE_READWRITE : WIN_PAGE_READONLY);
     }
     r.allocation_protect = r.protect;
     return r;
@@ -278,20 +301,27 @@ RegionInfo region_from_maps(uint64_t page) {
 namespace {
 DWORD win_protect(Access a) {
   switch (a) {
-    case Access::ReadOnly: return WIN_PAGE_READONLY;
-    case Access::ReadWrite: return WIN_PAGE_READWRITE;
-    case Access::ExecuteRead: return WIN_PAGE_EXECUTE_READ;
-    case Access::ExecuteReadWrite: return WIN_PAGE_EXECUTE_READWRITE;
-    case Access::Guard: return WIN_PAGE_READWRITE | WIN_PAGE_GUARD;
-    default: return WIN_PAGE_NOACCESS;
+    case Access::ReadOnly:
+      return WIN_PAGE_READONLY;
+    case Access::ReadWrite:
+      return WIN_PAGE_READWRITE;
+    case Access::ExecuteRead:
+      return WIN_PAGE_EXECUTE_READ;
+    case Access::ExecuteReadWrite:
+      return WIN_PAGE_EXECUTE_READWRITE;
+    case Access::Guard:
+      return WIN_PAGE_READWRITE | WIN_PAGE_GUARD;
+    default:
+      return WIN_PAGE_NOACCESS;
   }
 }
 }  // namespace
 
 void* map_pages(size_t size, Access access) {
   size = round_pages(size);
-  void* p = access == Access::Reserved ? VirtualAlloc(nullptr, size, WIN_MEM_RESERVE, WIN_PAGE_NOACCESS)
-                                       : VirtualAlloc(nullptr, size, WIN_MEM_RESERVE | WIN_MEM_COMMIT, win_protect(access));
+  void* p = access == Access::Reserved
+                ? VirtualAlloc(nullptr, size, WIN_MEM_RESERVE, WIN_PAGE_NOACCESS)
+                : VirtualAlloc(nullptr, size, WIN_MEM_RESERVE | WIN_MEM_COMMIT, win_protect(access));
   if (p == nullptr) fatal("VirtualAlloc failed");
   return p;
 }
@@ -302,7 +332,8 @@ void set_access(void* base, size_t size, Access access) {
     if (!VirtualFree(base, size, WIN_MEM_DECOMMIT)) fatal("VirtualFree(MEM_DECOMMIT) failed");
     return;
   }
-  if (VirtualAlloc(base, size, WIN_MEM_COMMIT, win_protect(access)) == nullptr) fatal("VirtualAlloc(MEM_COMMIT) failed");
+  if (VirtualAlloc(base, size, WIN_MEM_COMMIT, win_protect(access)) == nullptr)
+    fatal("VirtualAlloc(MEM_COMMIT) failed");
   DWORD old;
   if (!VirtualProtect(base, size, win_protect(access), &old)) fatal("VirtualProtect failed");
   if (access == Access::ExecuteRead || access == Access::ExecuteReadWrite)

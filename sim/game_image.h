@@ -97,9 +97,11 @@ class GameImage {
   // and its owner kept beside each entry), so every argument register is the function's own.
   template <auto Fn, auto Handler>
   void bind(typename HandlerTraits<decltype(Handler)>::OwnerType* owner) {
-    static_assert(std::is_same_v<typename HandlerTraits<decltype(Handler)>::Signature, typename decltype(Fn)::Signature>,
-                  "the handler's type differs from the binding's signature");
-    set_code_entry(Fn.offset, reinterpret_cast<const void*>(&Dispatch<Fn, Handler, typename decltype(Fn)::Signature>::call),
+    static_assert(
+        std::is_same_v<typename HandlerTraits<decltype(Handler)>::Signature, typename decltype(Fn)::Signature>,
+        "the handler's type differs from the binding's signature");
+    set_code_entry(Fn.offset,
+                   reinterpret_cast<const void*>(&Dispatch<Fn, Handler, typename decltype(Fn)::Signature>::call),
                    owner);
   }
 

@@ -80,9 +80,7 @@ void cell_acquire(void** word) {
     std::this_thread::yield();
   }
 }
-void cell_release(void** word) {
-  reinterpret_cast<std::atomic<uintptr_t>*>(word)->store(0, std::memory_order_release);
-}
+void cell_release(void** word) { reinterpret_cast<std::atomic<uintptr_t>*>(word)->store(0, std::memory_order_release); }
 int cell_frame_handler(void*, void*, void*, void*) { std::abort(); }
 #endif
 
@@ -242,11 +240,12 @@ ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::
     delete_stale_copies(temp);
     std::atexit(&release_copies);
   }
-  copy_path_ = std::string(temp) + "plinx-copy-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(serial) + ".dll";
+  copy_path_ =
+      std::string(temp) + "plinx-copy-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial) + ".dll";
   {
     std::ofstream out(copy_path_, std::ios::binary);
-    if (!(out << bytes) || !out.flush()) throw std::runtime_error("cannot write the copy " + copy_path_ + " of " + library_path);
+    if (!(out << bytes) || !out.flush())
+      throw std::runtime_error("cannot write the copy " + copy_path_ + " of " + library_path);
   }
   handle_ = LoadLibraryA(copy_path_.c_str());
   if (handle_ == nullptr) {
@@ -256,7 +255,8 @@ ModCopy::ModCopy(HostOptions options, std::string library_path) : options_(std::
   std::lock_guard<std::mutex> lock(g_copies_mu);
   g_copies.emplace_back(static_cast<HMODULE>(handle_), copy_path_);
 #else
-  copy_path_ = (std::filesystem::temp_directory_path() / "plinx-copy-").string() + std::to_string(getpid()) + "-" + std::to_string(serial) + ".so";
+  copy_path_ = (std::filesystem::temp_directory_path() / "plinx-copy-").string() + std::to_string(getpid()) + "-" +
+               std::to_string(serial) + ".so";
   {
     std::ofstream out(copy_path_, std::ios::binary);
     if (!(out << bytes) || !out.flush()) {

@@ -119,7 +119,8 @@ InputDevices::InputDevices(GameImage& image, const InputOptions& options) : imag
   set_game_pad(0, true);
   if (options_.keyboard_guard_broken) image_.write_guard(build::GUARD_KEYBOARD, false);
   if (options_.pads_guard_broken) image_.write_guard(build::GUARD_GAME_PADS, false);
-  if (options_.frontend_site_broken) image_.write_guard(static_cast<build::GuardId>(build::GUARD_FRONTEND_KEYS_FIRST + 6), false);
+  if (options_.frontend_site_broken)
+    image_.write_guard(static_cast<build::GuardId>(build::GUARD_FRONTEND_KEYS_FIRST + 6), false);
   image_.bind<build::CMD_DISABLE_CONTROL, &InputDevices::disable_control>(this);
   image_.bind<build::FN_SHUT_FRONTEND_KEYS, &InputDevices::shut_frontend_keys>(this);
   set_query_observer(&InputDevices::on_query, this);
@@ -240,15 +241,14 @@ void InputDevices::set_game_pad(uint32_t index, bool connected, const PadInput& 
 void InputDevices::disable_control(CallContext* ctx) {
   std::lock_guard<std::mutex> lock(mu_);
   if (ctx == nullptr || ctx->args == nullptr || ctx->arg_count != 2) {
-    errors_.push_back("disable control: " + std::to_string(ctx ? ctx->arg_count : 0) +
-                            " argument slots, takes 2");
+    errors_.push_back("disable control: " + std::to_string(ctx ? ctx->arg_count : 0) + " argument slots, takes 2");
     return;
   }
   if (ctx->args[0] > 0xFFFFFFFFu || ctx->args[1] > 0xFFFFFFFFu) errors_.push_back("disable control: wide value");
   if (disabled_.empty()) ++frames_held_;
   ++calls_;
-  disabled_.push_back(DisabledControl{frame_, static_cast<uint32_t>(ctx->args[0]),
-                                            static_cast<uint32_t>(ctx->args[1])});
+  disabled_.push_back(
+      DisabledControl{frame_, static_cast<uint32_t>(ctx->args[0]), static_cast<uint32_t>(ctx->args[1])});
 }
 
 void InputDevices::shut_frontend_keys(uint32_t ms) {
@@ -337,8 +337,8 @@ uint32_t fake_xinput_get_state(uint32_t index, XInputState* out) {
   ++c.xinput_calls[index];
   if (!c.xinput_connected[index] || out == nullptr) return WIN_ERROR_DEVICE_NOT_CONNECTED;
   const PadInput& p = c.xinput_pad[index];
-  *out = XInputState{++c.packet[index], {p.buttons, p.left_trigger, p.right_trigger,
-                                         p.thumb_lx, p.thumb_ly, p.thumb_rx, p.thumb_ry}};
+  *out = XInputState{++c.packet[index],
+                     {p.buttons, p.left_trigger, p.right_trigger, p.thumb_lx, p.thumb_ly, p.thumb_rx, p.thumb_ry}};
   return WIN_ERROR_SUCCESS;
 }
 
@@ -388,13 +388,20 @@ bool reading_gamepad_state(FakeObject*, GameInputGamepadState* out) {
   const PadInput& p = c.gi_pad;
   // XInput values to GameInputGamepadButtons.
   constexpr std::pair<uint16_t, uint32_t> MAP[] = {
-      {pad::MENU, GAME_INPUT_MENU},           {pad::VIEW, GAME_INPUT_VIEW},
-      {pad::A, GAME_INPUT_A},                 {pad::B, GAME_INPUT_B},
-      {pad::X, GAME_INPUT_X},                 {pad::Y, GAME_INPUT_Y},
-      {pad::DPAD_UP, GAME_INPUT_DPAD_UP},     {pad::DPAD_DOWN, GAME_INPUT_DPAD_DOWN},
-      {pad::DPAD_LEFT, GAME_INPUT_DPAD_LEFT}, {pad::DPAD_RIGHT, GAME_INPUT_DPAD_RIGHT},
-      {pad::LB, GAME_INPUT_LB},               {pad::RB, GAME_INPUT_RB},
-      {pad::L3, GAME_INPUT_L3},               {pad::R3, GAME_INPUT_R3},
+      {pad::MENU, GAME_INPUT_MENU},
+      {pad::VIEW, GAME_INPUT_VIEW},
+      {pad::A, GAME_INPUT_A},
+      {pad::B, GAME_INPUT_B},
+      {pad::X, GAME_INPUT_X},
+      {pad::Y, GAME_INPUT_Y},
+      {pad::DPAD_UP, GAME_INPUT_DPAD_UP},
+      {pad::DPAD_DOWN, GAME_INPUT_DPAD_DOWN},
+      {pad::DPAD_LEFT, GAME_INPUT_DPAD_LEFT},
+      {pad::DPAD_RIGHT, GAME_INPUT_DPAD_RIGHT},
+      {pad::LB, GAME_INPUT_LB},
+      {pad::RB, GAME_INPUT_RB},
+      {pad::L3, GAME_INPUT_L3},
+      {pad::R3, GAME_INPUT_R3},
   };
   out->buttons = 0;
   for (auto [x, g] : MAP)
@@ -475,8 +482,7 @@ void show_module(const char* name, bool listed) {
   }
   if (std::string(name) == XINPUT_MODULE)
     loader.add_module(name, {{"XInputGetState", reinterpret_cast<void*>(&fake_xinput_get_state)}});
-  else
-    loader.add_module(name, {{"GameInputCreate", reinterpret_cast<void*>(&fake_game_input_create)}});
+  else loader.add_module(name, {{"GameInputCreate", reinterpret_cast<void*>(&fake_game_input_create)}});
 }
 
 std::string narrow(const char16_t* p) {

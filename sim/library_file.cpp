@@ -13,8 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the host reaches in every copy it maps.
-const char* const REQUIRED[] = {"PLINX_LINK",         "PLINX_GAME_TABLE", "plinx_early_init",
-                                "plinx_input_hook",   "plinx_queue_action", "plinx_unload"};
+const char* const REQUIRED[] = {"PLINX_LINK",       "PLINX_GAME_TABLE",   "plinx_early_init",
+                                "plinx_input_hook", "plinx_queue_action", "plinx_unload"};
 
 // Little-endian reads that answer false past the end of the file.
 struct Bytes {
@@ -113,7 +113,9 @@ std::string library_problem(const std::string& bytes) {
   const char* wanted = "this plinx-sim loads Linux libraries (plinx-sim.exe loads Windows DLLs)";
 #endif
   std::vector<std::string> names;
-  bool elf = bytes.compare(0, 4, "\x7f" "ELF") == 0;
+  bool elf = bytes.compare(0, 4,
+                           "\x7f"
+                           "ELF") == 0;
   bool pe = bytes.compare(0, 2, "MZ") == 0;
   if (elf) {
     uint16_t type = 0, machine = 0;

@@ -56,13 +56,22 @@ using namespace plinx::winabi;
 // PAGE_* (one of them, without modifiers) as mmap protection; -1 for anything else.
 int page_protection(uint32_t protect) {
   switch (protect) {
-    case WIN_PAGE_NOACCESS: return PROT_NONE;
-    case WIN_PAGE_READONLY: return PROT_READ;
-    case WIN_PAGE_READWRITE: case WIN_PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
-    case WIN_PAGE_EXECUTE: return PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READWRITE: case WIN_PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return -1;
+    case WIN_PAGE_NOACCESS:
+      return PROT_NONE;
+    case WIN_PAGE_READONLY:
+      return PROT_READ;
+    case WIN_PAGE_READWRITE:
+    case WIN_PAGE_WRITECOPY:
+      return PROT_READ | PROT_WRITE;
+    case WIN_PAGE_EXECUTE:
+      return PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READ:
+      return PROT_READ | PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READWRITE:
+    case WIN_PAGE_EXECUTE_WRITECOPY:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return -1;
   }
 }
 
@@ -258,8 +267,8 @@ std::map<uint64_t, Window>& windows() {
     Window& other = t[OTHER_WINDOW];
     other.process = 4;
     other.thread = 8;
-    other.longs = {{GWLP_WNDPROC, 0}, {GWLP_HINSTANCE, 0}, {GWLP_ID, 0}, {GWL_STYLE, 0x14CF0000},
-                   {GWL_EXSTYLE, 0}, {GWLP_USERDATA, 0}};
+    other.longs = {{GWLP_WNDPROC, 0},       {GWLP_HINSTANCE, 0}, {GWLP_ID, 0},
+                   {GWL_STYLE, 0x14CF0000}, {GWL_EXSTYLE, 0},    {GWLP_USERDATA, 0}};
     return t;
   }();
   return table;
@@ -295,8 +304,7 @@ intptr_t sim_set_window_long_ptr_w(void* hwnd, int index, intptr_t value) {
   return previous;
 }
 
-intptr_t sim_call_window_proc_w(WindowProc previous, void* hwnd, uint32_t message, uintptr_t wparam,
-                                intptr_t lparam) {
+intptr_t sim_call_window_proc_w(WindowProc previous, void* hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return previous != nullptr ? previous(hwnd, message, wparam, lparam) : 0;
 }
 
@@ -417,11 +425,11 @@ std::vector<uint8_t> build_pe_image(std::string_view module_name, const std::vec
   put<uint16_t>(b, 0, 0x5A4D);  // "MZ"
   put<uint32_t>(b, 0x3C, PE_NT_HEADERS);
   const uint32_t nt = PE_NT_HEADERS;
-  put<uint32_t>(b, nt, 0x00004550);  // "PE\0\0"
-  put<uint16_t>(b, nt + 4, 0x8664);  // AMD64
-  put<uint16_t>(b, nt + 6, 2);       // sections
-  put<uint16_t>(b, nt + 20, 0xF0);   // SizeOfOptionalHeader
-  put<uint16_t>(b, nt + 22, 0x2022); // executable, large-address aware, DLL
+  put<uint32_t>(b, nt, 0x00004550);   // "PE\0\0"
+  put<uint16_t>(b, nt + 4, 0x8664);   // AMD64
+  put<uint16_t>(b, nt + 6, 2);        // sections
+  put<uint16_t>(b, nt + 20, 0xF0);    // SizeOfOptionalHeader
+  put<uint16_t>(b, nt + 22, 0x2022);  // executable, large-address aware, DLL
   const uint32_t opt = nt + 24;
   put<uint16_t>(b, opt, 0x20B);
   put<uint32_t>(b, opt + 4, 16 * static_cast<uint32_t>(exports.size()));  // SizeOfCode
@@ -432,10 +440,10 @@ std::vector<uint8_t> build_pe_image(std::string_view module_name, const std::vec
   put<uint16_t>(b, opt + 40, 10);                                         // OS version 10.0
   put<uint16_t>(b, opt + 48, 10);                                         // subsystem version 10.0
   put<uint32_t>(b, opt + 56, size_of_image);
-  put<uint32_t>(b, opt + 60, 0x400);  // SizeOfHeaders
-  put<uint16_t>(b, opt + 68, 3);      // console subsystem
-  put<uint16_t>(b, opt + 70, 0x4160); // high-entropy VA, dynamic base, NX compatible, guard CF
-  put<uint32_t>(b, opt + 108, 16);    // NumberOfRvaAndSizes
+  put<uint32_t>(b, opt + 60, 0x400);   // SizeOfHeaders
+  put<uint16_t>(b, opt + 68, 3);       // console subsystem
+  put<uint16_t>(b, opt + 70, 0x4160);  // high-entropy VA, dynamic base, NX compatible, guard CF
+  put<uint32_t>(b, opt + 108, 16);     // NumberOfRvaAndSizes
   put<uint32_t>(b, opt + 112, dir);
   put<uint32_t>(b, opt + 116, dir_end - dir);
   const uint32_t sections = opt + 0xF0;
@@ -466,7 +474,8 @@ std::vector<uint8_t> build_pe_image(std::string_view module_name, const std::vec
     put<uint16_t>(b, stub + 14, 0xCCCC);
     put<uint32_t>(b, functions + 4 * i, stub);
   }
-  for (size_t i = 0; i < forwarders.size(); ++i) put<uint32_t>(b, functions + 4 * (exports.size() + i), forward_rvas[i]);
+  for (size_t i = 0; i < forwarders.size(); ++i)
+    put<uint32_t>(b, functions + 4 * (exports.size() + i), forward_rvas[i]);
   for (size_t i = 0; i < named.size(); ++i) {
     put<uint32_t>(b, names + 4 * i, name_rvas[i]);
     put<uint16_t>(b, ordinals + 2 * i, named[i].index);
@@ -487,7 +496,7 @@ struct Loader::Impl {
   alignas(16) unsigned char peb[0x800] = {};
   alignas(16) unsigned char ldr[0x58] = {};
   std::mutex mu;
-  std::vector<std::unique_ptr<Module>> modules;  // every module ever added, linked or not
+  std::vector<std::unique_ptr<Module> > modules;  // every module ever added, linked or not
 
   Impl() {
     put<void*>(teb, TEB_SELF, teb);
@@ -653,10 +662,14 @@ bool key_down(int vk) {
   if (vk < 0 || vk > 255) return false;
   auto down = [](int k) { return g_keys_down[k].load() != 0; };
   switch (vk) {
-    case 16: return down(16) || down(160) || down(161);
-    case 17: return down(17) || down(162) || down(163);
-    case 18: return down(18) || down(164) || down(165);
-    default: return down(vk);
+    case 16:
+      return down(16) || down(160) || down(161);
+    case 17:
+      return down(17) || down(162) || down(163);
+    case 18:
+      return down(18) || down(164) || down(165);
+    default:
+      return down(vk);
   }
 }
 

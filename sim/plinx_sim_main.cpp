@@ -140,9 +140,9 @@ TermKey decode(const std::string& in, size_t& at) {
     return k;
   }
   if (c == 0x1b) {
-    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7}, {"[A", vk::UP},     {"[B", vk::DOWN},
-                                                      {"[C", vk::RIGHT}, {"[D", vk::LEFT},  {"[5~", vk::PAGE_UP},
-                                                      {"[6~", vk::PAGE_DOWN}, {"OQ", -1},   {"[12~", -1}};
+    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7},       {"[A", vk::UP},   {"[B", vk::DOWN},
+                                                      {"[C", vk::RIGHT},      {"[D", vk::LEFT}, {"[5~", vk::PAGE_UP},
+                                                      {"[6~", vk::PAGE_DOWN}, {"OQ", -1},       {"[12~", -1}};
     for (auto [seq, code] : SEQ) {
       if (in.compare(at, std::strlen(seq), seq) == 0) {
         at += std::strlen(seq);
@@ -307,7 +307,8 @@ std::string parse(int argc, char** argv, Args& a) {
       value = argv[++i];
       return true;
     };
-    const char* valued[][2] = {{"--lib", "PATH"}, {"--game-dir", "DIR"}, {"--settings", "TEXT"}, {"--settings-file", "PATH"}};
+    const char* valued[][2] = {
+        {"--lib", "PATH"}, {"--game-dir", "DIR"}, {"--settings", "TEXT"}, {"--settings-file", "PATH"}};
     bool is_valued = false;
     for (auto& v : valued) {
       if (arg != v[0]) continue;
@@ -354,7 +355,8 @@ std::string parse(int argc, char** argv, Args& a) {
     if (a.command != c.name) continue;
     if (a.words.size() < static_cast<size_t>(c.args)) return a.command + " needs " + c.arg_name;
     if (a.words.size() > static_cast<size_t>(c.args))
-      return a.command + (c.args == 0 ? std::string(" takes no further word") : std::string(" takes only ") + c.arg_name) +
+      return a.command +
+             (c.args == 0 ? std::string(" takes no further word") : std::string(" takes only ") + c.arg_name) +
              ", not also \"" + a.words[c.args] + "\"";
   }
   if (a.test_mod && !a.lib.empty()) return "--lib and --test-mod both name the library: give one";

@@ -240,17 +240,27 @@ std::string calls_json(const std::vector<MemberCall>& calls) {
       const GfxArg& a = c.args[j];
       if (j > 0) out += ",";
       switch (a.type) {
-        case GfxArg::Type::String: json_string(out, a.text); break;
-        case GfxArg::Type::Int: out += std::to_string(a.i); break;
-        case GfxArg::Type::UInt: out += std::to_string(a.u); break;
+        case GfxArg::Type::String:
+          json_string(out, a.text);
+          break;
+        case GfxArg::Type::Int:
+          out += std::to_string(a.i);
+          break;
+        case GfxArg::Type::UInt:
+          out += std::to_string(a.u);
+          break;
         case GfxArg::Type::Number: {
           char buf[32];
           std::snprintf(buf, sizeof buf, "%.17g", a.number);
           out += buf;
           break;
         }
-        case GfxArg::Type::Bool: out += a.boolean ? "true" : "false"; break;
-        default: out += "null"; break;
+        case GfxArg::Type::Bool:
+          out += a.boolean ? "true" : "false";
+          break;
+        default:
+          out += "null";
+          break;
       }
     }
     out += "]}";
@@ -506,16 +516,32 @@ uint8_t UiSystem::movie_invoke(uint64_t movie, const char* path, const build::Ui
     const build::GfxValue& v = req->args[i];
     GfxArg a;
     switch (v.type) {
-      case build::GFX_NULL: a.type = GfxArg::Type::Null; break;
-      case build::GFX_BOOL: a.type = GfxArg::Type::Bool; a.boolean = v.boolean != 0; break;
-      case build::GFX_INT: a.type = GfxArg::Type::Int; a.i = v.i; break;
-      case build::GFX_UINT: a.type = GfxArg::Type::UInt; a.u = v.u; break;
-      case build::GFX_NUMBER: a.type = GfxArg::Type::Number; a.number = v.number; break;
+      case build::GFX_NULL:
+        a.type = GfxArg::Type::Null;
+        break;
+      case build::GFX_BOOL:
+        a.type = GfxArg::Type::Bool;
+        a.boolean = v.boolean != 0;
+        break;
+      case build::GFX_INT:
+        a.type = GfxArg::Type::Int;
+        a.i = v.i;
+        break;
+      case build::GFX_UINT:
+        a.type = GfxArg::Type::UInt;
+        a.u = v.u;
+        break;
+      case build::GFX_NUMBER:
+        a.type = GfxArg::Type::Number;
+        a.number = v.number;
+        break;
       case build::GFX_STRING:
         a.type = GfxArg::Type::String;
         a.text = v.string ? v.string : "";
         break;
-      default: error("an argument of unknown GFx type"); break;
+      default:
+        error("an argument of unknown GFx type");
+        break;
     }
     call.args.push_back(std::move(a));
   }
@@ -551,7 +577,8 @@ void UiSystem::call_member(Instance& m, std::string_view member, std::vector<Gfx
     if (!args[3].text.empty()) {
       for (std::string_view line : split(args[3].text, '\n')) {
         auto cells = split(line, '\t');
-        if (cells.size() != 3 || cells[0].size() != 1 || std::string_view("01as").find(cells[0][0]) == std::string_view::npos) {
+        if (cells.size() != 3 || cells[0].size() != 1 ||
+            std::string_view("01as").find(cells[0][0]) == std::string_view::npos) {
           error("a rows line that is not kind, tab, label, tab, value: " + std::string(line));
           continue;
         }
@@ -559,7 +586,8 @@ void UiSystem::call_member(Instance& m, std::string_view member, std::vector<Gfx
       }
     }
     s.cursor = args[4].i;
-    if (s.cursor >= static_cast<int32_t>(s.rows.size()) || s.cursor < -1) error("plinx_set with a cursor outside the rows");
+    if (s.cursor >= static_cast<int32_t>(s.rows.size()) || s.cursor < -1)
+      error("plinx_set with a cursor outside the rows");
     s.description = args[5].text;
     s.search_label = args[6].text;
     s.no_matches_label = args[7].text;

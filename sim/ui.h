@@ -78,15 +78,15 @@ struct UiOptions {
 
 // A step of loading that a test makes fail.
 enum class UiFault : uint8_t {
-  Register,     // the loader refuses the bytes
-  Load,         // the loader can't load what it registered
-  TakeSlot,     // no free slot when one is taken (the counters still say there is room)
-  Create,       // out of memory creating the instance
-  SceneExists,  // scene creation finds a scene under the key after all
-  SceneMemory,  // out of memory creating the scene
-  SceneRefused, // the game refuses the scene
-  Attach,       // out of memory attaching to the screen
-  Calls,        // member calls return false
+  Register,      // the loader refuses the bytes
+  Load,          // the loader can't load what it registered
+  TakeSlot,      // no free slot when one is taken (the counters still say there is room)
+  Create,        // out of memory creating the instance
+  SceneExists,   // scene creation finds a scene under the key after all
+  SceneMemory,   // out of memory creating the scene
+  SceneRefused,  // the game refuses the scene
+  Attach,        // out of memory attaching to the screen
+  Calls,         // member calls return false
 };
 
 class UiSystem : public GamePart {

@@ -11,9 +11,10 @@ constexpr uint64_t PS_CHECK_MS = 2000;
 constexpr uint8_t BUTTON_COUNT = 14;
 
 constexpr std::string_view STANDARD[BUTTON_COUNT] = {"Up", "Down", "Left", "Right", "A",    "B",  "X",
-                                           "Y",  "LB",   "RB",   "Menu",  "View", "LS", "RS"};
-constexpr std::string_view PLAYSTATION[BUTTON_COUNT] = {"Up", "Down", "Left",    "Right",  "Cross", "Circle", "Square",
-                                              "Triangle", "L1", "R1", "Options", "Create", "L3", "R3"};
+                                                     "Y",  "LB",   "RB",   "Menu",  "View", "LS", "RS"};
+constexpr std::string_view PLAYSTATION[BUTTON_COUNT] = {"Up",      "Down",   "Left",     "Right", "Cross",
+                                                        "Circle",  "Square", "Triangle", "L1",    "R1",
+                                                        "Options", "Create", "L3",       "R3"};
 
 std::string_view padded(const char* field, size_t size) {
   size_t n = 0;

@@ -20,7 +20,7 @@ struct Position {
 struct InteriorDetails {
   uint64_t value = 0;  // what the command answers; never 0
   uint32_t number = 0;
-  uint64_t id = 0;     // the interior's 64-bit identity
+  uint64_t id = 0;  // the interior's 64-bit identity
   bool operator==(const InteriorDetails&) const = default;
 };
 

@@ -11,8 +11,8 @@
 namespace plinx {
 namespace {
 
-constexpr std::string_view INPUT_NAMES[] = {"Up", "Down", "PageUp", "PageDown", "Left",
-                                            "Right", "Select", "Back", "Char", "Erase"};
+constexpr std::string_view INPUT_NAMES[] = {"Up",    "Down",   "PageUp", "PageDown", "Left",
+                                            "Right", "Select", "Back",   "Char",     "Erase"};
 
 // The prompt slot's handler: the prompt answers its own events.
 class NoMenu final : public MenuHandler {
@@ -345,10 +345,8 @@ rt::Result<size_t> register_menu(Runtime& rt, std::string_view name, std::vector
   std::string action = name.empty() ? (slots.empty() ? std::string("menu") : rt::format("menu_{}", slots.size() + 1))
                                     : std::string(name);
   if (!valid_action_name(action))
-    return rt::invalid_argument(
-        rt::format("menu `{}`: an action name is lower-case letters, digits and _", action));
-  if (rt.find_action(action))
-    return rt::invalid_argument(rt::format("menu `{}`: the action name is taken", action));
+    return rt::invalid_argument(rt::format("menu `{}`: an action name is lower-case letters, digits and _", action));
+  if (rt.find_action(action)) return rt::invalid_argument(rt::format("menu `{}`: the action name is taken", action));
   size_t index = slots.size();
   rt.register_action(action, std::move(bindings), [index](ActionContext& ctx) {
     toggle_menu(ctx.rt, index, ctx.now_ms);

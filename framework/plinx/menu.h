@@ -58,7 +58,7 @@ struct MenuSlot {
 
 // The runtime's menus.
 struct Menus {
-  std::vector<std::unique_ptr<MenuSlot>> slots;  // registration order
+  std::vector<std::unique_ptr<MenuSlot>> slots;    // registration order
   std::vector<TextPromptRequest> prompt_requests;  // in the order asked; shown one at a time
   ImageLayer images;
   rt::KeySnapshot keys;  // this tick's keyboard snapshot

@@ -56,8 +56,9 @@ struct MenuInput {
 
   // Char gives a space; character() gives any other.
   static constexpr MenuInput of(MenuInputKind kind) {
-    constexpr uint32_t CODES[] = {rt::MENU_UP,    rt::MENU_DOWN,   rt::MENU_PAGE_UP, rt::MENU_PAGE_DOWN, rt::MENU_LEFT,
-                                  rt::MENU_RIGHT, rt::MENU_SELECT, rt::MENU_BACK,    U' ',               rt::MENU_ERASE};
+    constexpr uint32_t CODES[] = {rt::MENU_UP,   rt::MENU_DOWN,  rt::MENU_PAGE_UP, rt::MENU_PAGE_DOWN,
+                                  rt::MENU_LEFT, rt::MENU_RIGHT, rt::MENU_SELECT,  rt::MENU_BACK,
+                                  U' ',          rt::MENU_ERASE};
     return MenuInput{CODES[static_cast<size_t>(kind)]};
   }
   static constexpr MenuInput character(char32_t c) { return MenuInput{static_cast<uint32_t>(c)}; }

@@ -186,14 +186,10 @@ void draw_menu(Runtime& rt, MenuSlot& slot) {
     std::string rows = rows_text(view);
     int32_t cursor = view.state == ViewState::Rows ? static_cast<int32_t>(view.cursor_in_window) : -1;
     const rt::MovieArg args[] = {
-        rt::MovieArg::string(view.title),
-        view.search ? rt::MovieArg::string(*view.search) : rt::MovieArg::null(),
-        rt::MovieArg::string(counter),
-        rt::MovieArg::string(rows),
-        rt::MovieArg::int32(cursor),
-        rt::MovieArg::string(view.description),
-        rt::MovieArg::string(search_label),
-        rt::MovieArg::string(no_matches),
+        rt::MovieArg::string(view.title),   view.search ? rt::MovieArg::string(*view.search) : rt::MovieArg::null(),
+        rt::MovieArg::string(counter),      rt::MovieArg::string(rows),
+        rt::MovieArg::int32(cursor),        rt::MovieArg::string(view.description),
+        rt::MovieArg::string(search_label), rt::MovieArg::string(no_matches),
     };
     result = rt::invoke_movie(*sc.handle, SET, args);
   }
@@ -216,8 +212,8 @@ void draw_images(Runtime& rt) {
   if (text == layer.sent) return;
   bool loaded_now = false, attached_now = false;
   uint32_t copy = rt::mod_index();
-  rt::Result<bool> up =
-      bring_up(layer.state, layer.handle, rt::image_movie_name(copy), rt::image_scene_key(copy), loaded_now, attached_now);
+  rt::Result<bool> up = bring_up(layer.state, layer.handle, rt::image_movie_name(copy), rt::image_scene_key(copy),
+                                 loaded_now, attached_now);
   if (!up) {
     rt::logf("images: can't be shown: {}", up.error().detail());
     layer.off = true;

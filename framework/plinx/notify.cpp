@@ -47,7 +47,8 @@ bool feed_post_help(std::string_view text) {
   line.reserve(text.size() + 1);
   for (char c : text)
     if (c != 0) line += c;
-  rt::call_game(rt::build::FN_FEED_POST_HELP, feed, line.c_str(), rt::build::FEED_KIND_HELP | uint64_t{rt::build::FEED_HELP_DURATION} << 32);
+  rt::call_game(rt::build::FN_FEED_POST_HELP, feed, line.c_str(),
+                rt::build::FEED_KIND_HELP | uint64_t{rt::build::FEED_HELP_DURATION} << 32);
   return true;
 }
 

@@ -189,7 +189,8 @@ void sample_input(Runtime& rt, GameAccess& game, uint64_t now) {
   // Which input was used last.
   const rt::PadState& pad = in.pad.merged;
   bool button = (pad.buttons & ~in.previous_pad.buttons) != 0;
-  bool stick = rt::stick_beyond(pad, STICK_ACTIVE_DISTANCE) && !rt::stick_beyond(in.previous_pad, STICK_ACTIVE_DISTANCE);
+  bool stick =
+      rt::stick_beyond(pad, STICK_ACTIVE_DISTANCE) && !rt::stick_beyond(in.previous_pad, STICK_ACTIVE_DISTANCE);
   if (button || stick) rt.prompts.keyboard_active = false;
   else if (any_newly_pressed(rt.menus.keys, in.previous_keys)) rt.prompts.keyboard_active = true;
 }

@@ -80,7 +80,7 @@ struct MenuInputBook {
   rt::PadMenuTracker pad;  // its `open` says the book belongs to the menu open now
   uint32_t last_navigation = 0;
   uint64_t last_navigation_ms = 0;
-  uint8_t last_navigation_key = 0;  // its virtual key
+  uint8_t last_navigation_key = 0;        // its virtual key
   bool last_navigation_released = false;  // that key was seen up since
 };
 
@@ -97,7 +97,7 @@ struct InputState {
   // only these keep a claim going after the menu closed.
   unsigned __int128 held_keys = 0;
   rt::PadButtons held_buttons = 0;
-  uint8_t frontend_sites = 0;   // 0 not checked, 1 match, 2 differ: the call is skipped for good
+  uint8_t frontend_sites = 0;    // 0 not checked, 1 match, 2 differ: the call is skipped for good
   bool open_first_menu = false;  // the picker chose this mod: its first menu opens next tick
   std::optional<size_t> picker_slot;
   std::vector<std::string> picker_mods;

@@ -18,8 +18,8 @@ struct ProfileScope {
 
 class Profiler {
  public:
-  uint64_t report_ms = 0;       // plinx.profile_ms; 0 = no report
-  bool timing = false;          // plinx.profile_actions
+  uint64_t report_ms = 0;  // plinx.profile_ms; 0 = no report
+  bool timing = false;     // plinx.profile_actions
   void record(std::string_view name, uint64_t elapsed_us);
   // End of a tick: logs a report when one is due.
   void tick_end(uint64_t now_ms);

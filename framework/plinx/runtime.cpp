@@ -115,7 +115,8 @@ void run_actions(Runtime& rt, uint64_t now, const std::vector<size_t>& run_list)
   rt.retry.clear();
   for (const auto& r : retries) run_action(rt, r.action, r.since_ms, now);
   for (size_t index : run_list) {
-    bool waiting = std::any_of(rt.retry.begin(), rt.retry.end(), [&](const PendingRun& p) { return p.action == index; });
+    bool waiting =
+        std::any_of(rt.retry.begin(), rt.retry.end(), [&](const PendingRun& p) { return p.action == index; });
     if (waiting) continue;
     if (hand_to_menu(rt, index, now)) continue;
     run_action(rt, index, now, now);

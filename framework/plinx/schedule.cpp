@@ -56,9 +56,8 @@ void Scheduler::run_due(ActionContext& ctx, uint64_t now_ms) {
     }
   }
   if (due.empty()) return;
-  std::sort(due.begin(), due.end(), [](const Entry& a, const Entry& b) {
-    return a.due_ms != b.due_ms ? a.due_ms < b.due_ms : a.id < b.id;
-  });
+  std::sort(due.begin(), due.end(),
+            [](const Entry& a, const Entry& b) { return a.due_ms != b.due_ms ? a.due_ms < b.due_ms : a.id < b.id; });
   for (const auto& e : due) batch_.push_back(e.id);
   for (auto& e : due) {
     TaskAnswer answer;

@@ -142,10 +142,8 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
     if (a.bindings.empty()) rt::logf("action `{}` (unbound)", a.name);
     else rt::logf("action `{}` on {}", a.name, rt::bindings_text(a.bindings));
   }
-  if (from_hook)
-    rt::logf("running actions on thread {} (the thread of the first cheat-input call)", thread_id);
-  else
-    rt::log_line("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
+  if (from_hook) rt::logf("running actions on thread {} (the thread of the first cheat-input call)", thread_id);
+  else rt::log_line("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
 
   // The mod bus arrives later.
   return {RUN_RUNNING, runtime};

@@ -16,11 +16,20 @@ constexpr uint64_t WRITE_DELAY_MS = 1000;
 void escape(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -43,12 +52,23 @@ std::optional<std::string> unescape(std::string_view s) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '#': out += '#'; break;
-      default: return std::nullopt;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '#':
+        out += '#';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -187,7 +207,9 @@ void Store::set_text_silent(uint64_t now, std::string_view key, std::string_view
 }
 
 // An empty key would be dropped as unreadable on the next load: refuse it here already.
-void Store::set_bool(uint64_t now, std::string_view key, bool value) { set_text_silent(now, key, value ? "true" : "false"); }
+void Store::set_bool(uint64_t now, std::string_view key, bool value) {
+  set_text_silent(now, key, value ? "true" : "false");
+}
 
 void Store::set_int(uint64_t now, std::string_view key, int64_t value) {
   set_text_silent(now, key, rt::format("{}", value));

@@ -45,7 +45,7 @@ class Store {
   std::string package_;
   std::vector<std::pair<std::string, std::string>> pairs_;
   std::map<std::string, size_t, std::less<>> index_;  // key → position in pairs_
-  std::optional<rt::Error> unreadable_;  // store.txt is there but could not be read: never written
+  std::optional<rt::Error> unreadable_;               // store.txt is there but could not be read: never written
   bool loaded_ = false;
   bool dirty_ = false;
   uint64_t changed_ms_ = 0;

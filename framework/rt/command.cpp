@@ -122,7 +122,8 @@ bool ReadableCache::is_readable_slow(uint64_t address, uint64_t length) {
       end = region->base + region->size;
       if (at >= end) return false;
       if (end > HIGHEST_USER_ADDRESS) end = HIGHEST_USER_ADDRESS + 1;
-      if (remember(region->base, end) && at >= regions_[hit_].begin && at < regions_[hit_].end) end = regions_[hit_].end;
+      if (remember(region->base, end) && at >= regions_[hit_].begin && at < regions_[hit_].end)
+        end = regions_[hit_].end;
     }
     if (last < end) return true;
     at = end;  // the range runs on into the next region
@@ -190,7 +191,8 @@ struct RawPoolHeader {
   uint32_t count;
   uint32_t element_size;
 };
-static_assert(offsetof(RawPoolHeader, storage) == build::POOL_STORAGE && offsetof(RawPoolHeader, flags) == build::POOL_FLAGS &&
+static_assert(offsetof(RawPoolHeader, storage) == build::POOL_STORAGE &&
+              offsetof(RawPoolHeader, flags) == build::POOL_FLAGS &&
               offsetof(RawPoolHeader, count) == build::POOL_COUNT &&
               offsetof(RawPoolHeader, element_size) == build::POOL_ELEMENT_SIZE &&
               sizeof(RawPoolHeader) == build::POOL_HEADER_SIZE);

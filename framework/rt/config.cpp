@@ -16,8 +16,7 @@ std::string lower(std::string_view s) {
 }
 
 bool key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
 // Keys and section names: no leading, trailing or doubled dots.
@@ -349,7 +348,8 @@ Result<uint16_t> parse_chord(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     size_t plus = text.find('+', pos);
-    std::string_view name = trim_ascii(text.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos));
+    std::string_view name =
+        trim_ascii(text.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos));
     bool trigger = std::any_of(std::begin(TRIGGERS), std::end(TRIGGERS),
                                [&](std::string_view t) { return same_ignore_case_and_marks(name, t); });
     if (trigger) return Error(ErrorKind::InvalidArgument, "triggers (LT / RT) can't be in a chord");
@@ -358,7 +358,8 @@ Result<uint16_t> parse_chord(std::string_view text) {
       for (auto n : b.names)
         if (!n.empty() && same_ignore_case_and_marks(name, n)) bit = b.bit;
     if (bit == 0)
-      return Error(ErrorKind::InvalidArgument, "unknown button (use A B X Y LB RB L3 R3 View Menu DPadUp/Down/Left/Right)");
+      return Error(ErrorKind::InvalidArgument,
+                   "unknown button (use A B X Y LB RB L3 R3 View Menu DPadUp/Down/Left/Right)");
     if (mask & bit) return Error(ErrorKind::InvalidArgument, "a button is named twice");
     mask |= bit;
     ++count;
@@ -460,7 +461,8 @@ std::vector<ConfigEntry> saved_entries(const ParsedConfig& parsed, std::vector<s
     std::string_view named = e.header_section();
     if (read_in_settings_toml(named)) named = section;
     if (!reported.add(named).second) continue;
-    messages.push_back(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", named));
+    messages.push_back(
+        format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", named));
   }
   return out;
 }
@@ -494,12 +496,22 @@ std::string settings_toml_text(const std::vector<ConfigEntry>& saved) {
       out += " = \"";
       for (char c : e.value) {
         switch (c) {
-          case '\\': out += "\\\\"; break;
-          case '"': out += "\\\""; break;
-          case '\t': out += "\\t"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': break;
-          default: out += c;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            break;
+          default:
+            out += c;
         }
       }
       out += "\"\n";

@@ -102,6 +102,7 @@ class ModSettings {
   Status save(std::string_view package) const;
 };
 
-inline constexpr std::string_view SETTING_KEY_DETAIL = "a setting key (letters, digits, `_`, `-`, dots between sections)";
+inline constexpr std::string_view SETTING_KEY_DETAIL =
+    "a setting key (letters, digits, `_`, `-`, dots between sections)";
 
 }  // namespace plinx::rt

@@ -8,6 +8,6 @@
 #endif
 
 // Declares the bytes the generated assembler file defines: `sym` up to `sym_end`.
-#define PLINX_EMBEDDED(sym)                                   \
-  extern "C" PLINX_EMBED_VISIBILITY const char sym[];         \
+#define PLINX_EMBEDDED(sym)                           \
+  extern "C" PLINX_EMBED_VISIBILITY const char sym[]; \
   extern "C" PLINX_EMBED_VISIBILITY const char sym##_end[]

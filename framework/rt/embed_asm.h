@@ -1,4 +1,6 @@
 /* Files taken into the library's read-only data, for the generated assembler file. */
+/* Assembler text, not C++: */
+/* clang-format off */
 #pragma once
 
 #if defined(_WIN32)

@@ -83,8 +83,7 @@ Result<MovieHandle> load_movie(std::string_view name, std::span<const uint8_t> b
   if (!find_store(cache, store)) return not_this_build();
   if (store == 0 || field<uint64_t>(store, build::STORE_UI_ROOT) == 0) return ui_not_up();
   // 3.
-  if (call_game(build::FN_UI_SCENE_FIND, store, scene_key) != 0)
-    return scene_exists_already();
+  if (call_game(build::FN_UI_SCENE_FIND, store, scene_key) != 0) return scene_exists_already();
   // 4.
   if (field<uint32_t>(store, build::STORE_SLOTS_USED) >= field<uint32_t>(store, build::STORE_SLOT_CAPACITY))
     return failed("the game's movie store is full");
@@ -100,8 +99,7 @@ Result<MovieHandle> load_movie(std::string_view name, std::span<const uint8_t> b
   std::string c_name(name);
   // 8.
   build::UiMovieBytes movie_bytes{bytes.data(), bytes.size()};
-  if (call_game(build::FN_UI_LOADER_REGISTER, loader, c_name.c_str(), &movie_bytes) == 0)
-    return game_couldnt_load();
+  if (call_game(build::FN_UI_LOADER_REGISTER, loader, c_name.c_str(), &movie_bytes) == 0) return game_couldnt_load();
   uint64_t definition = call_game(build::FN_UI_LOADER_LOAD, loader, c_name.c_str());
   if (definition == 0) return game_couldnt_load();
   // 9.
@@ -127,8 +125,7 @@ Status attach_movie(const MovieHandle& handle) {
   if (!find_store(cache, store)) return not_this_build();
   uint64_t root = store == 0 ? 0 : field<uint64_t>(store, build::STORE_UI_ROOT);
   if (root == 0) return ui_not_up();
-  if (call_game(build::FN_UI_SCREEN_ATTACH, root, handle.movie) == 0)
-    return out_of_memory();
+  if (call_game(build::FN_UI_SCREEN_ATTACH, root, handle.movie) == 0) return out_of_memory();
   return Ok{};
 }
 
@@ -151,7 +148,9 @@ InvokeResult invoke_movie(const MovieHandle& handle, std::string_view member, st
     build::GfxValue& v = values[i];
     v = build::GfxValue{};
     switch (args[i].type) {
-      case MovieArg::Type::Null: v.type = build::GFX_NULL; break;
+      case MovieArg::Type::Null:
+        v.type = build::GFX_NULL;
+        break;
       case MovieArg::Type::String:
         v.type = build::GFX_STRING;
         v.string = c_string(args[i].text);

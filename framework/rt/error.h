@@ -64,9 +64,9 @@ inline Error failed(std::string what) { return Error(ErrorKind::Failed, std::mov
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }  // NOLINT
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }           // NOLINT
   Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }  // NOLINT
-  Result(ErrorKind kind) : Result(Error(kind)) {}  // NOLINT
+  Result(ErrorKind kind) : Result(Error(kind)) {}                              // NOLINT
   Result(const Result& o) : ok_(o.ok_) {
     if (ok_) new (&value_) T(o.value_);
     else new (&error_) Error(o.error_);
@@ -119,9 +119,9 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Ok) {}  // NOLINT
+  Result(Ok) {}                                                  // NOLINT
   Result(Error error) : ok_(false), error_(std::move(error)) {}  // NOLINT
-  Result(ErrorKind kind) : Result(Error(kind)) {}  // NOLINT
+  Result(ErrorKind kind) : Result(Error(kind)) {}                // NOLINT
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   const Error& error() const {

@@ -47,8 +47,7 @@ class Big {
   }
 
   void mul_pow10(int k) {
-    static constexpr uint32_t POW10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                            100000000, 1000000000};
+    static constexpr uint32_t POW10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     for (; k >= 9; k -= 9) mul_small(POW10[9]);
     if (k > 0) mul_small(POW10[k]);
   }
@@ -74,10 +73,8 @@ class Big {
     const int m = n_ > o.n_ ? n_ : o.n_;
     for (int i = 0; i < m; ++i) {
       const uint64_t t = uint64_t(i < n_ ? w_[i] : 0) + (i < o.n_ ? o.w_[i] : 0) + carry;
-      if (i < n_)
-        w_[i] = uint32_t(t);
-      else
-        push(uint32_t(t));
+      if (i < n_) w_[i] = uint32_t(t);
+      else push(uint32_t(t));
       carry = t >> 32;
     }
     if (carry) push(uint32_t(carry));
@@ -211,8 +208,7 @@ Decimal shortest_digits(const Binary& b) {
   const int log2v = b.e + 63 - std::countl_zero(b.f);
   // (x * 78913) >> 18 is exactly floor(x * log10(2)) for |x| <= 1200.
   int point = log2v == 0 ? 0 : ((log2v * 78913) >> 18) + 1;
-  if (point >= 0)
-    s.mul_pow10(point);
+  if (point >= 0) s.mul_pow10(point);
   else {
     r.mul_pow10(-point);
     m_minus.mul_pow10(-point);
@@ -447,8 +443,8 @@ void append_fill(std::string& out, std::string_view fill, size_t n) {
 }
 
 // Writes `body` padded to the style's width; `prefix` (sign, "0x") goes before zero padding.
-void append_padded(std::string& out, const Style& style, std::string_view prefix, std::string_view body,
-                   bool numeric, bool zero_ok) {
+void append_padded(std::string& out, const Style& style, std::string_view prefix, std::string_view body, bool numeric,
+                   bool zero_ok) {
   const size_t len = prefix.size() + utf8_length(body);
   const size_t width = size_t(style.width);
   if (len >= width) {
@@ -491,8 +487,7 @@ bool append_integer(std::string& out, const Style& style, bool negative, uint64_
   size_t plen = 0;
   if (negative) prefix[plen++] = '-';
   if (hex && style.alternate) prefix[plen++] = '0', prefix[plen++] = style.type;
-  append_padded(out, style, std::string_view(prefix, plen), std::string_view(buf + pos, sizeof buf - pos), true,
-                true);
+  append_padded(out, style, std::string_view(prefix, plen), std::string_view(buf + pos, sizeof buf - pos), true, true);
   return true;
 }
 
@@ -520,10 +515,8 @@ bool append_arg(std::string& out, const FmtArg& a, const Style& style) {
       if (style.type != 0) return false;
       std::string text;
       Binary b = a.kind == FmtArg::Kind::Float ? split(a.f) : split(a.d);
-      if (style.precision >= 0)
-        append_fixed(text, a.kind == FmtArg::Kind::Float ? double(a.f) : a.d, style.precision);
-      else
-        append_shortest(text, b);
+      if (style.precision >= 0) append_fixed(text, a.kind == FmtArg::Kind::Float ? double(a.f) : a.d, style.precision);
+      else append_shortest(text, b);
       const bool sign = !text.empty() && text[0] == '-';
       std::string_view body(text);
       append_padded(out, style, body.substr(0, sign), body.substr(sign), true, b.kind == 0);
@@ -544,9 +537,7 @@ bool append_arg(std::string& out, const FmtArg& a, const Style& style) {
 
 }  // namespace
 
-FmtArg::FmtArg(char32_t c) : kind(Kind::Text), small(true), ch{} {
-  ch.size = uint8_t(encode_utf8(c, ch.bytes));
-}
+FmtArg::FmtArg(char32_t c) : kind(Kind::Text), small(true), ch{} { ch.size = uint8_t(encode_utf8(c, ch.bytes)); }
 
 FmtArg::FmtArg(const char* s) : kind(Kind::Text) {
   if (!s) s = "(null)";

@@ -47,7 +47,7 @@ struct FmtArg {
   };
 
   Kind kind;
-  uint8_t bits = 64;  // original width of an integer argument
+  uint8_t bits = 64;   // original width of an integer argument
   bool small = false;  // Text held in `ch`, not pointed to by `text`
   union {
     int64_t i;
@@ -61,13 +61,11 @@ struct FmtArg {
   };
 
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-  constexpr FmtArg(T v) : kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned), bits(uint8_t(sizeof(T) * 8)) {
-    if constexpr (std::is_signed_v<T>)
-      i = v;
-    else
-      u = v;
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+           !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) constexpr FmtArg(T v)
+      : kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned), bits(uint8_t(sizeof(T) * 8)) {
+    if constexpr (std::is_signed_v<T>) i = v;
+    else u = v;
   }
   template <std::same_as<bool> B>
   constexpr FmtArg(B v) : kind(Kind::Bool), b(v) {}

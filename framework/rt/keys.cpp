@@ -18,8 +18,8 @@ bool any_down(const KeySnapshot& keys, const uint8_t (&vks)[3]) {
   return keys.is_down(vks[0]) || keys.is_down(vks[1]) || keys.is_down(vks[2]);
 }
 
-constexpr uint32_t UP = MENU_UP, DOWN = MENU_DOWN, PAGE_UP = MENU_PAGE_UP, PAGE_DOWN = MENU_PAGE_DOWN,
-                   LEFT = MENU_LEFT, RIGHT = MENU_RIGHT, SELECT = MENU_SELECT, BACK = MENU_BACK, ERASE = MENU_ERASE;
+constexpr uint32_t UP = MENU_UP, DOWN = MENU_DOWN, PAGE_UP = MENU_PAGE_UP, PAGE_DOWN = MENU_PAGE_DOWN, LEFT = MENU_LEFT,
+                   RIGHT = MENU_RIGHT, SELECT = MENU_SELECT, BACK = MENU_BACK, ERASE = MENU_ERASE;
 
 // The named keys, by KeyIndex: name, alias, Windows virtual key, and the menu input without
 // and with Shift (0: none).
@@ -140,8 +140,10 @@ bool binding_held(const KeyBinding& binding, const KeySnapshot& keys) {
   uint8_t vk = key_virtual_key(binding.key);
   if (vk == 0) return false;
   // A modifier bound as the key counts by either of its sides too.
-  bool down = vk == 16 ? any_down(keys, VK_SHIFT) : vk == 17 ? any_down(keys, VK_CTRL) : vk == 18 ? any_down(keys, VK_ALT)
-                                                                                            : keys.is_down(vk);
+  bool down = vk == 16   ? any_down(keys, VK_SHIFT)
+              : vk == 17 ? any_down(keys, VK_CTRL)
+              : vk == 18 ? any_down(keys, VK_ALT)
+                         : keys.is_down(vk);
   if (!down) return false;
   // A modifier key bound on its own is not a modifier of itself.
   bool self_shift = vk == 16, self_ctrl = vk == 17, self_alt = vk == 18;
@@ -167,7 +169,8 @@ Result<std::vector<KeyBinding>> parse_bindings(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     size_t comma = text.find(',', pos);
-    std::string_view part = trim_ascii(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    std::string_view part =
+        trim_ascii(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (part.empty()) return invalid_argument("empty key binding");
     KeyBinding b;
     int keys = 0, modifiers = 0;
@@ -175,7 +178,8 @@ Result<std::vector<KeyBinding>> parse_bindings(std::string_view text) {
     size_t p = 0;
     for (;;) {
       size_t plus = part.find('+', p);
-      std::string_view name = trim_ascii(part.substr(p, plus == std::string_view::npos ? std::string_view::npos : plus - p));
+      std::string_view name =
+          trim_ascii(part.substr(p, plus == std::string_view::npos ? std::string_view::npos : plus - p));
       auto k = key_by_name(name);
       if (!k) return invalid_argument("unknown key name");
       if (*k == CTRL || *k == SHIFT || *k == ALT) {

@@ -67,10 +67,10 @@ bool shift_down(const KeySnapshot& keys);
 
 // ---- Reading the keyboard ----
 enum class KeySource : uint8_t {
-  None,         // neither the key-state function nor the game's keyboard state is there
-  AsyncState,   // GetAsyncKeyState, keys 8 to 254
-  GameBuffer,   // the game's double-buffered keyboard state
-  GameTorn,     // the game's state changed under every copy: the previous snapshot stands
+  None,        // neither the key-state function nor the game's keyboard state is there
+  AsyncState,  // GetAsyncKeyState, keys 8 to 254
+  GameBuffer,  // the game's double-buffered keyboard state
+  GameTorn,    // the game's state changed under every copy: the previous snapshot stands
 };
 
 inline constexpr uint32_t KEYBOARD_COPY_RETRIES = 4;

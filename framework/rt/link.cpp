@@ -9,7 +9,8 @@
 #define PLINX_LINK_SECTION __attribute__((section(".data.plxlink"), aligned(4096)))
 #endif
 extern "C" {
-PLINX_EXPORT_DATA PLINX_LINK_SECTION unsigned char PLINX_LINK[4328] = {'P', 'L', 'N', 'X', 'L', 'N', 'K', '1', 2, 0, 0, 0};
+PLINX_EXPORT_DATA PLINX_LINK_SECTION unsigned char PLINX_LINK[4328] = {'P', 'L', 'N', 'X', 'L', 'N',
+                                                                       'K', '1', 2,   0,   0,   0};
 PLINX_EXPORT_DATA void* volatile PLINX_GAME_TABLE = nullptr;
 }
 #if !defined(_WIN32)

@@ -62,7 +62,8 @@ bool log_open(const std::u16string& path) {
   Handle handle = INVALID_HANDLE;
   if (!path.empty()) {
     if (auto create = cell_fn<CreateFileWFn>(CELL_CREATE_FILE_W))
-      handle = create(path.c_str(), WIN_GENERIC_WRITE, SHARE_ALL, nullptr, WIN_CREATE_ALWAYS, WIN_FILE_ATTRIBUTE_NORMAL, nullptr);
+      handle = create(path.c_str(), WIN_GENERIC_WRITE, SHARE_ALL, nullptr, WIN_CREATE_ALWAYS, WIN_FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
   }
   {
     LockGuard guard(g_log.lock);

@@ -13,7 +13,9 @@
 namespace plinx::rt {
 namespace {
 
-uint32_t distance(int16_t v) { return v < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(v)) : static_cast<uint32_t>(v); }
+uint32_t distance(int16_t v) {
+  return v < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(v)) : static_cast<uint32_t>(v);
+}
 int16_t farther(int16_t a, int16_t b) { return distance(b) > distance(a) ? b : a; }
 
 // No button, trigger or axis away from rest, in two loads (the state has no padding).
@@ -31,10 +33,20 @@ struct ButtonName {
   std::string_view name;
 };
 constexpr ButtonName BUTTON_NAMES[] = {
-    {PAD_VIEW, "View"}, {PAD_MENU, "Menu"}, {PAD_LB, "LB"}, {PAD_RB, "RB"},
-    {PAD_L3, "L3"},     {PAD_R3, "R3"},     {PAD_A, "A"},   {PAD_B, "B"},
-    {PAD_X, "X"},       {PAD_Y, "Y"},       {PAD_DPAD_UP, "DPadUp"}, {PAD_DPAD_DOWN, "DPadDown"},
-    {PAD_DPAD_LEFT, "DPadLeft"}, {PAD_DPAD_RIGHT, "DPadRight"},
+    {PAD_VIEW, "View"},
+    {PAD_MENU, "Menu"},
+    {PAD_LB, "LB"},
+    {PAD_RB, "RB"},
+    {PAD_L3, "L3"},
+    {PAD_R3, "R3"},
+    {PAD_A, "A"},
+    {PAD_B, "B"},
+    {PAD_X, "X"},
+    {PAD_Y, "Y"},
+    {PAD_DPAD_UP, "DPadUp"},
+    {PAD_DPAD_DOWN, "DPadDown"},
+    {PAD_DPAD_LEFT, "DPadLeft"},
+    {PAD_DPAD_RIGHT, "DPadRight"},
 };
 
 std::string state_text(const std::optional<PadState>& s) {
@@ -92,13 +104,20 @@ struct GameInputButton {
   PadButtons xinput;
 };
 constexpr GameInputButton GAME_INPUT_BUTTONS[] = {
-    {GAME_INPUT_MENU, PAD_MENU},          {GAME_INPUT_VIEW, PAD_VIEW},
-    {GAME_INPUT_A, PAD_A},                {GAME_INPUT_B, PAD_B},
-    {GAME_INPUT_X, PAD_X},                {GAME_INPUT_Y, PAD_Y},
-    {GAME_INPUT_DPAD_UP, PAD_DPAD_UP},    {GAME_INPUT_DPAD_DOWN, PAD_DPAD_DOWN},
-    {GAME_INPUT_DPAD_LEFT, PAD_DPAD_LEFT}, {GAME_INPUT_DPAD_RIGHT, PAD_DPAD_RIGHT},
-    {GAME_INPUT_LB, PAD_LB},              {GAME_INPUT_RB, PAD_RB},
-    {GAME_INPUT_L3, PAD_L3},              {GAME_INPUT_R3, PAD_R3},
+    {GAME_INPUT_MENU, PAD_MENU},
+    {GAME_INPUT_VIEW, PAD_VIEW},
+    {GAME_INPUT_A, PAD_A},
+    {GAME_INPUT_B, PAD_B},
+    {GAME_INPUT_X, PAD_X},
+    {GAME_INPUT_Y, PAD_Y},
+    {GAME_INPUT_DPAD_UP, PAD_DPAD_UP},
+    {GAME_INPUT_DPAD_DOWN, PAD_DPAD_DOWN},
+    {GAME_INPUT_DPAD_LEFT, PAD_DPAD_LEFT},
+    {GAME_INPUT_DPAD_RIGHT, PAD_DPAD_RIGHT},
+    {GAME_INPUT_LB, PAD_LB},
+    {GAME_INPUT_RB, PAD_RB},
+    {GAME_INPUT_L3, PAD_L3},
+    {GAME_INPUT_R3, PAD_R3},
 };
 
 using Object = void*;
@@ -150,7 +169,8 @@ GameInputStatus read_game_input(PadState& out) {
   Object gi = game_input();
   if (gi == nullptr) return game_input_lookup_status();
   Object reading = nullptr;
-  int32_t hr = method<GetCurrentReading>(gi, GAME_INPUT_GET_CURRENT_READING)(gi, GAME_INPUT_KIND_GAMEPAD, nullptr, &reading);
+  int32_t hr =
+      method<GetCurrentReading>(gi, GAME_INPUT_GET_CURRENT_READING)(gi, GAME_INPUT_KIND_GAMEPAD, nullptr, &reading);
   if (hr < 0 || reading == nullptr) return GameInputStatus::NoReading;
   GameInputGamepadState s{};
   bool ok = method<GetGamepadState>(reading, READING_GET_GAMEPAD_STATE)(reading, &s);
@@ -205,11 +225,16 @@ std::string pad_buttons_text(PadButtons buttons) {
 
 std::string_view game_input_status_text(GameInputStatus status) {
   switch (status) {
-    case GameInputStatus::Untried: return "untried";
-    case GameInputStatus::NoCreate: return "no GameInputCreate";
-    case GameInputStatus::CreateFailed: return "create failed";
-    case GameInputStatus::NoReading: return "no reading";
-    case GameInputStatus::Reading: return "reading";
+    case GameInputStatus::Untried:
+      return "untried";
+    case GameInputStatus::NoCreate:
+      return "no GameInputCreate";
+    case GameInputStatus::CreateFailed:
+      return "create failed";
+    case GameInputStatus::NoReading:
+      return "no reading";
+    case GameInputStatus::Reading:
+      return "reading";
   }
   return "untried";
 }
@@ -240,9 +265,12 @@ void* xinput_get_state() {
 
 GameInputStatus game_input_lookup_status() {
   switch (g_game_input_state.load(std::memory_order_acquire)) {
-    case win32::ONCE_READY: return GameInputStatus::Reading;
-    case win32::ONCE_FAILED: return static_cast<GameInputStatus>(g_game_input_failure.load(std::memory_order_relaxed));
-    default: return GameInputStatus::Untried;
+    case win32::ONCE_READY:
+      return GameInputStatus::Reading;
+    case win32::ONCE_FAILED:
+      return static_cast<GameInputStatus>(g_game_input_failure.load(std::memory_order_relaxed));
+    default:
+      return GameInputStatus::Untried;
   }
 }
 
@@ -284,8 +312,8 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
         xinput_retry_at_[i] = now + XINPUT_RETRY_MS;
         continue;
       }
-      PadState p{s.pad.buttons, s.pad.left_trigger, s.pad.right_trigger,
-                 s.pad.thumb_lx, s.pad.thumb_ly, s.pad.thumb_rx, s.pad.thumb_ry};
+      PadState p{s.pad.buttons,  s.pad.left_trigger, s.pad.right_trigger, s.pad.thumb_lx,
+                 s.pad.thumb_ly, s.pad.thumb_rx,     s.pad.thumb_ry};
       if (r.xinput) merge_pad(*r.xinput, p);
       else r.xinput = p;
     }
@@ -313,15 +341,24 @@ PadReading PadReader::read(uint64_t now, const std::optional<PadState>& bus) {
 
 uint32_t pad_menu_input(PadButtons button) {
   switch (button) {
-    case PAD_DPAD_UP: return MENU_UP;
-    case PAD_DPAD_DOWN: return MENU_DOWN;
-    case PAD_LB: return MENU_PAGE_UP;
-    case PAD_RB: return MENU_PAGE_DOWN;
-    case PAD_DPAD_LEFT: return MENU_LEFT;
-    case PAD_DPAD_RIGHT: return MENU_RIGHT;
-    case PAD_A: return MENU_SELECT;
-    case PAD_B: return MENU_BACK;
-    default: return 0;
+    case PAD_DPAD_UP:
+      return MENU_UP;
+    case PAD_DPAD_DOWN:
+      return MENU_DOWN;
+    case PAD_LB:
+      return MENU_PAGE_UP;
+    case PAD_RB:
+      return MENU_PAGE_DOWN;
+    case PAD_DPAD_LEFT:
+      return MENU_LEFT;
+    case PAD_DPAD_RIGHT:
+      return MENU_RIGHT;
+    case PAD_A:
+      return MENU_SELECT;
+    case PAD_B:
+      return MENU_BACK;
+    default:
+      return 0;
   }
 }
 

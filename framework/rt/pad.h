@@ -60,7 +60,7 @@ std::string_view game_input_status_text(GameInputStatus status);
 // What every source gave in one reading; a source that gave nothing is empty.
 struct PadReading {
   PadState merged;
-  bool any = false;  // some source gave a state
+  bool any = false;                // some source gave a state
   std::optional<PadState> xinput;  // controllers 0 to 3 together
   std::optional<PadState> bus;     // the snapshot another copy published
   GameInputStatus game_input_status = GameInputStatus::Untried;
@@ -109,7 +109,8 @@ uint32_t pad_menu_input(PadButtons button);
 inline constexpr PadButtons PAD_MENU_BUTTONS =
     PAD_DPAD_UP | PAD_DPAD_DOWN | PAD_DPAD_LEFT | PAD_DPAD_RIGHT | PAD_A | PAD_B | PAD_LB | PAD_RB;
 // Those that repeat while held.
-inline constexpr PadButtons PAD_REPEATING = PAD_DPAD_UP | PAD_DPAD_DOWN | PAD_DPAD_LEFT | PAD_DPAD_RIGHT | PAD_LB | PAD_RB;
+inline constexpr PadButtons PAD_REPEATING =
+    PAD_DPAD_UP | PAD_DPAD_DOWN | PAD_DPAD_LEFT | PAD_DPAD_RIGHT | PAD_LB | PAD_RB;
 
 // Presses and repeats of the menu buttons for one open menu.
 class PadMenuTracker {

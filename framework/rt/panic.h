@@ -9,7 +9,7 @@ namespace plinx::rt {
 }  // namespace plinx::rt
 
 #define PLINX_PANIC(msg) ::plinx::rt::panic_at(__FILE__, __LINE__, (msg))
-#define PLINX_ASSERT(cond, msg) \
-  do {                          \
+#define PLINX_ASSERT(cond, msg)    \
+  do {                             \
     if (!(cond)) PLINX_PANIC(msg); \
   } while (0)

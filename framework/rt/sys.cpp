@@ -57,8 +57,8 @@ Put write_whole(const std::u16string& path, std::string_view content) {
   Handle h = open_file(path, WIN_GENERIC_WRITE, WIN_CREATE_ALWAYS);
   if (h == INVALID_HANDLE) return Put::Untouched;
   Dword written = 0;
-  bool ok = content.empty() ||
-            (write(h, content.data(), static_cast<Dword>(content.size()), &written, nullptr) && written == content.size());
+  bool ok = content.empty() || (write(h, content.data(), static_cast<Dword>(content.size()), &written, nullptr) &&
+                                written == content.size());
   close_handle(h);
   return ok ? Put::Whole : Put::Broken;
 }
@@ -166,7 +166,8 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
   std::string pkg = PLINX_TRY(check_package_name(package));
   const std::string r = PLINX_TRY(check_relative_path(name));
   std::u16string folder = mod_folder(pkg);
-  if (!ensure_folder(game_folder() + u"mods") || !ensure_folder(folder)) return io_error("can't create the mod's folder");
+  if (!ensure_folder(game_folder() + u"mods") || !ensure_folder(folder))
+    return io_error("can't create the mod's folder");
   for (size_t slash = r.find('\\'); slash != std::string::npos; slash = r.find('\\', slash + 1)) {
     if (!ensure_folder(folder + u"\\" + u16(std::string_view(r).substr(0, slash))))
       return io_error("can't create a folder in the mod's folder");
@@ -176,7 +177,8 @@ Status write_mod_file(std::string_view package, std::string_view name, std::stri
   bool staged = write_whole(temporary, content) == Put::Whole;
   if (staged) {
     auto move = win32::import_fn<MoveFileExWFn>(build::IMPORT_MOVE_FILE_EX_W);
-    if (move != nullptr && move(temporary.c_str(), target.c_str(), WIN_MOVEFILE_REPLACE_EXISTING | WIN_MOVEFILE_WRITE_THROUGH))
+    if (move != nullptr &&
+        move(temporary.c_str(), target.c_str(), WIN_MOVEFILE_REPLACE_EXISTING | WIN_MOVEFILE_WRITE_THROUGH))
       return Status();
   }
   Landed landed = write_in_place(target, content);

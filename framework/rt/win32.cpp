@@ -35,8 +35,7 @@ std::optional<MemoryRegion> MemoryQuery::operator()(uint64_t address) {
   }
   if (query_ == nullptr) return std::nullopt;
   winabi::MemoryBasicInformation info{};
-  if (query_(process_, reinterpret_cast<const void*>(address), &info, sizeof(info)) < sizeof(info))
-    return std::nullopt;
+  if (query_(process_, reinterpret_cast<const void*>(address), &info, sizeof(info)) < sizeof(info)) return std::nullopt;
   return MemoryRegion{info.base_address, info.region_size, info.state, info.protect};
 }
 
@@ -100,7 +99,7 @@ std::optional<ExportTable> open_exports(const LoadedModule& module) {
   // Signature, file header, then the PE32+ optional header up to the first data directory.
   constexpr uint64_t FILE_HEADER = 4, OPTIONAL_HEADER = 24, NEEDED = OPTIONAL_HEADER + 112 + 8;
   if (!within(nt, NEEDED, t.size)) return std::nullopt;
-  if (load<uint32_t>(t.base + nt) != 0x00004550) return std::nullopt;  // "PE\0\0"
+  if (load<uint32_t>(t.base + nt) != 0x00004550) return std::nullopt;                 // "PE\0\0"
   if (load<uint16_t>(t.base + nt + FILE_HEADER + 16) < 112 + 8) return std::nullopt;  // SizeOfOptionalHeader
   const unsigned char* opt = t.base + nt + OPTIONAL_HEADER;
   if (load<uint16_t>(opt) != 0x20B) return std::nullopt;

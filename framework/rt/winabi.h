@@ -74,9 +74,9 @@ static_assert(sizeof(FindData) == 592);
 // ---- XInput ----
 // XINPUT_GAMEPAD_* button values.
 namespace xinput {
-inline constexpr uint16_t DPAD_UP = 0x0001, DPAD_DOWN = 0x0002, DPAD_LEFT = 0x0004, DPAD_RIGHT = 0x0008,
-                          MENU = 0x0010, VIEW = 0x0020, L3 = 0x0040, R3 = 0x0080, LB = 0x0100, RB = 0x0200,
-                          A = 0x1000, B = 0x2000, X = 0x4000, Y = 0x8000;
+inline constexpr uint16_t DPAD_UP = 0x0001, DPAD_DOWN = 0x0002, DPAD_LEFT = 0x0004, DPAD_RIGHT = 0x0008, MENU = 0x0010,
+                          VIEW = 0x0020, L3 = 0x0040, R3 = 0x0080, LB = 0x0100, RB = 0x0200, A = 0x1000, B = 0x2000,
+                          X = 0x4000, Y = 0x8000;
 }  // namespace xinput
 
 inline constexpr uint32_t WIN_ERROR_SUCCESS = 0;

@@ -10,10 +10,10 @@
 namespace gamesim {
 
 struct Interior {
-  uint32_t number = 0;   // what ped_interior gives
-  uint64_t value = 0;    // the details command's answer (non-zero)
-  uint32_t second = 0;   // its 32-bit output
-  uint64_t id = 0;       // its 64-bit output: the interior's identity
+  uint32_t number = 0;  // what ped_interior gives
+  uint64_t value = 0;   // the details command's answer (non-zero)
+  uint32_t second = 0;  // its 32-bit output
+  uint64_t id = 0;      // its 64-bit output: the interior's identity
 };
 
 class Interiors : public GamePart, public CommandHandlers<Interiors> {

@@ -4,8 +4,8 @@ namespace gamesim {
 namespace {
 
 constexpr uint32_t FACTORY_SIZE = 0x20;
-constexpr uint32_t WANTED_NOW = 0x1;        // the flag bit that applies a new level at once
-constexpr uint64_t WANTED_FADE_MS = 1500;   // otherwise it takes this long
+constexpr uint32_t WANTED_NOW = 0x1;       // the flag bit that applies a new level at once
+constexpr uint64_t WANTED_FADE_MS = 1500;  // otherwise it takes this long
 
 }  // namespace
 

@@ -21,7 +21,8 @@ struct Lcg {
   }
 };
 
-constexpr CategoryHash CATEGORIES[] = {0x485ee834, 0x1b3e549c, 0x1d4c528a, 0x777ec6ef, 0x119f1244, 0x768bc00a, 0x25584db6};
+constexpr CategoryHash CATEGORIES[] = {0x485ee834, 0x1b3e549c, 0x1d4c528a, 0x777ec6ef,
+                                       0x119f1244, 0x768bc00a, 0x25584db6};
 constexpr uint32_t SPORTS_KIND = 0xa9473ab4;
 constexpr uint32_t SPORTS_TAG = 0x34355b73;
 

@@ -85,11 +85,31 @@ bool writable_key(std::string_view key) {
   if (key.find("\xEF\xBB\xBF") == 0) return false;
   // No white space at either end (ASCII, or the few multi-byte spaces the reader trims).
   auto is_edge_space = [](std::string_view k, bool front) {
-    static constexpr std::string_view spaces[] = {
-        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A"};
+    static constexpr std::string_view spaces[] = {" ",
+                                                  "\t",
+                                                  "\n",
+                                                  "\v",
+                                                  "\f",
+                                                  "\r",
+                                                  "\xC2\x85",
+                                                  "\xC2\xA0",
+                                                  "\xE1\x9A\x80",
+                                                  "\xE2\x80\xA8",
+                                                  "\xE2\x80\xA9",
+                                                  "\xE2\x80\xAF",
+                                                  "\xE2\x81\x9F",
+                                                  "\xE3\x80\x80",
+                                                  "\xE2\x80\x80",
+                                                  "\xE2\x80\x81",
+                                                  "\xE2\x80\x82",
+                                                  "\xE2\x80\x83",
+                                                  "\xE2\x80\x84",
+                                                  "\xE2\x80\x85",
+                                                  "\xE2\x80\x86",
+                                                  "\xE2\x80\x87",
+                                                  "\xE2\x80\x88",
+                                                  "\xE2\x80\x89",
+                                                  "\xE2\x80\x8A"};
     for (auto s : spaces)
       if (k.size() >= s.size() && (front ? k.substr(0, s.size()) : k.substr(k.size() - s.size())) == s) return true;
     return false;
@@ -114,14 +134,13 @@ void check_rewrite(const Catalog& c) {
     text += "\"\n";
   }
   const Catalog back = Catalog::parse(text);
-  FUZZ_CHECK(back.issues().empty(), fuzz::quoted(text) + " issue on line " +
-                                        std::to_string(back.issues()[0].line));
+  FUZZ_CHECK(back.issues().empty(), fuzz::quoted(text) + " issue on line " + std::to_string(back.issues()[0].line));
   FUZZ_CHECK(back.size() == want.size(), fuzz::quoted(text));
   for (size_t i = 0; i < want.size(); ++i) {
     const Catalog::Entry e = back.entry(i);
     FUZZ_CHECK(e.key == want[i].first && e.text == want[i].second,
-               fuzz::quoted(want[i].first) + " = " + fuzz::quoted(want[i].second) + " read as " +
-                   fuzz::quoted(e.key) + " = " + fuzz::quoted(e.text.value_or("(none)")));
+               fuzz::quoted(want[i].first) + " = " + fuzz::quoted(want[i].second) + " read as " + fuzz::quoted(e.key) +
+                   " = " + fuzz::quoted(e.text.value_or("(none)")));
   }
 }
 
@@ -222,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sometimes without English, so that the set's first catalogue is the last resort.
   if (row == ENGLISH || (salt >> 8) % 4 != 0) set.set(ENGLISH, en);
   if (row != ENGLISH) set.set(row, own);
-  if ((salt >> 10) % 3 == 0) set.set((salt >> 12) % CATALOG_LANGUAGE_COUNT, Catalog::parse(other.substr(other.size() / 2)));
+  if ((salt >> 10) % 3 == 0)
+    set.set((salt >> 12) % CATALOG_LANGUAGE_COUNT, Catalog::parse(other.substr(other.size() / 2)));
 
   static constexpr uint64_t COUNTS[] = {0, 1, 2, 3, 5, 11, 12, 21, 22, 25, 101, 111, 1000000};
   uint64_t k = salt;

@@ -119,9 +119,9 @@ void check_decimal(std::string_view text, float low, float high) {
 constexpr struct {
   uint16_t bit;
   const char* name;
-} BUTTONS[] = {{0x0020, "View"}, {0x0010, "Menu"}, {0x0001, "DPadUp"}, {0x0002, "DPadDown"}, {0x0004, "DPadLeft"},
-               {0x0008, "DPadRight"}, {0x0100, "LB"}, {0x0200, "RB"}, {0x0040, "L3"}, {0x0080, "R3"},
-               {0x1000, "A"}, {0x2000, "B"}, {0x4000, "X"}, {0x8000, "Y"}};
+} BUTTONS[] = {{0x0020, "View"},      {0x0010, "Menu"}, {0x0001, "DPadUp"}, {0x0002, "DPadDown"}, {0x0004, "DPadLeft"},
+               {0x0008, "DPadRight"}, {0x0100, "LB"},   {0x0200, "RB"},     {0x0040, "L3"},       {0x0080, "R3"},
+               {0x1000, "A"},         {0x2000, "B"},    {0x4000, "X"},      {0x8000, "Y"}};
 
 std::string chord_text(uint16_t mask) {
   std::string out;
@@ -252,8 +252,8 @@ void check_settings_round_trip(const ParsedConfig& parsed) {
 
   const std::string text = settings_toml_text(saved);
   ParsedConfig back = parse_config(text);
-  FUZZ_CHECK(back.errors.empty(), fuzz::quoted(text) + " line " + std::to_string(back.errors[0].line) + ": " +
-                                      back.errors[0].message);
+  FUZZ_CHECK(back.errors.empty(),
+             fuzz::quoted(text) + " line " + std::to_string(back.errors[0].line) + ": " + back.errors[0].message);
   const std::vector<ConfigEntry> want = as_written(saved);
   FUZZ_CHECK(back.entries == want, "wrote " + fuzz::quoted(text) + "\n  read " + entries_text(back.entries) +
                                        "\n  want " + entries_text(want));

@@ -32,8 +32,9 @@ using namespace plinx::rt;
 
 namespace {
 
-constexpr std::string_view TEXTS[] = {"", "a", "abc", "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
-                                      "\xF0\x9F\x98\x80!", "{}", "}{", "tab\there", "\xFF\xC3"};
+constexpr std::string_view TEXTS[] = {
+    "",   "a",  "abc",       "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80!",
+    "{}", "}{", "tab\there", "\xFF\xC3"};
 
 // An argument of any kind, with what it is for the reference below.
 struct Arg {
@@ -44,26 +45,40 @@ struct Arg {
 Arg make_arg(FuzzedDataProvider& in) {
   const uint64_t v = in.ConsumeIntegral<uint64_t>();
   switch (in.ConsumeIntegralInRange(0, 15)) {
-    case 0: return {FmtArg(int8_t(v)), {}};
-    case 1: return {FmtArg(int16_t(v)), {}};
-    case 2: return {FmtArg(int32_t(v)), {}};
-    case 3: return {FmtArg(int64_t(v)), {}};
-    case 4: return {FmtArg(uint8_t(v)), {}};
-    case 5: return {FmtArg(uint16_t(v)), {}};
-    case 6: return {FmtArg(uint32_t(v)), {}};
-    case 7: return {FmtArg(v), {}};
-    case 8: return {FmtArg(std::bit_cast<double>(v)), {}};
-    case 9: return {FmtArg(std::bit_cast<float>(uint32_t(v))), {}};
-    case 10: return {FmtArg(bool(v & 1)), {}};
-    case 11: return {FmtArg(char(v)), std::string(1, char(v))};
+    case 0:
+      return {FmtArg(int8_t(v)), {}};
+    case 1:
+      return {FmtArg(int16_t(v)), {}};
+    case 2:
+      return {FmtArg(int32_t(v)), {}};
+    case 3:
+      return {FmtArg(int64_t(v)), {}};
+    case 4:
+      return {FmtArg(uint8_t(v)), {}};
+    case 5:
+      return {FmtArg(uint16_t(v)), {}};
+    case 6:
+      return {FmtArg(uint32_t(v)), {}};
+    case 7:
+      return {FmtArg(v), {}};
+    case 8:
+      return {FmtArg(std::bit_cast<double>(v)), {}};
+    case 9:
+      return {FmtArg(std::bit_cast<float>(uint32_t(v))), {}};
+    case 10:
+      return {FmtArg(bool(v & 1)), {}};
+    case 11:
+      return {FmtArg(char(v)), std::string(1, char(v))};
     case 12: {
       char32_t c = char32_t(v & 0x1FFFFF);
       std::string enc;
       append_utf8(enc, c);
       return {FmtArg(c), enc};
     }
-    case 13: return {FmtArg(reinterpret_cast<const void*>(uintptr_t(v))), {}};
-    case 14: return {FmtArg(static_cast<const char*>(nullptr)), "(null)"};
+    case 13:
+      return {FmtArg(reinterpret_cast<const void*>(uintptr_t(v))), {}};
+    case 14:
+      return {FmtArg(static_cast<const char*>(nullptr)), "(null)"};
     default: {
       Arg a{FmtArg(std::string_view()), std::string(TEXTS[v % std::size(TEXTS)])};
       return a;
@@ -184,7 +199,7 @@ std::optional<std::string> reference(const StyleParts& s, const FmtArg& a) {
     case FmtArg::Kind::Float: {
       if (s.type) return std::nullopt;
       const double d = a.kind == FmtArg::Kind::Float ? double(a.f) : a.d;
-      std::string t = s.precision >= 0 ? float_fixed(d, int(s.precision))
+      std::string t = s.precision >= 0                ? float_fixed(d, int(s.precision))
                       : a.kind == FmtArg::Kind::Float ? float_shortest(a.f)
                                                       : float_shortest(a.d);
       if (!t.empty() && t[0] == '-') prefix = "-", t.erase(0, 1);
@@ -218,8 +233,8 @@ std::optional<std::string> reference(const StyleParts& s, const FmtArg& a) {
 }
 
 void check_style(FuzzedDataProvider& in) {
-  static constexpr std::string_view FILLS[] = {" ", "*", "0", "#", ":", "{", "<", ".",
-                                               "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+  static constexpr std::string_view FILLS[] = {
+      " ", "*", "0", "#", ":", "{", "<", ".", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
   static constexpr char ALIGNS[] = {0, '<', '>', '^'};
   static constexpr char TYPES[] = {0, 0, 'x', 'X', 'd', 'q', 'e', 's'};
   StyleParts s;
@@ -229,10 +244,14 @@ void check_style(FuzzedDataProvider& in) {
   s.zero = in.ConsumeBool();
   auto number = [&]() -> long {
     switch (in.ConsumeIntegralInRange(0, 7)) {
-      case 0: return -1;
-      case 1: return in.ConsumeIntegralInRange<long>(0x10000, 0x7FFFFFFF);  // too large: a mistake
-      case 2: return in.ConsumeIntegralInRange<long>(0, 0xFFFF);
-      default: return in.ConsumeIntegralInRange<long>(0, 40);
+      case 0:
+        return -1;
+      case 1:
+        return in.ConsumeIntegralInRange<long>(0x10000, 0x7FFFFFFF);  // too large: a mistake
+      case 2:
+        return in.ConsumeIntegralInRange<long>(0, 0xFFFF);
+      default:
+        return in.ConsumeIntegralInRange<long>(0, 40);
     }
   };
   s.width = number();
@@ -240,8 +259,7 @@ void check_style(FuzzedDataProvider& in) {
   s.type = TYPES[in.ConsumeIntegralInRange<size_t>(0, std::size(TYPES) - 1)];
   // A width of 0 written alone reads as the zero flag: the same output either way.
   Arg a = make_arg(in);
-  if (a.arg.kind == FmtArg::Kind::Text && !a.arg.small && a.text.empty())
-    a.text = in.ConsumeRandomLengthString(64);
+  if (a.arg.kind == FmtArg::Kind::Text && !a.arg.small && a.text.empty()) a.text = in.ConsumeRandomLengthString(64);
   fix_text(a);
 
   const std::string fmt = "{:" + style_text(s) + "}";
@@ -298,8 +316,7 @@ void check_shortest(F v) {
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const Sci want = scientific(std::string_view(buf, size_t(r.ptr - buf)));
   const Sci got = scientific(s);
-  FUZZ_CHECK(got.digits == want.digits && got.exp10 == want.exp10,
-             s + " vs " + std::string(buf, r.ptr));
+  FUZZ_CHECK(got.digits == want.digits && got.exp10 == want.exp10, s + " vs " + std::string(buf, r.ptr));
   if (v == 0) {
     FUZZ_CHECK(s == (std::signbit(v) ? "-0" : "0"), s);
     return;
@@ -347,9 +364,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   FuzzedDataProvider in(data + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: check_free(in); break;
-    case 1: check_style(in); break;
-    default: check_floats(in); break;
+    case 0:
+      check_free(in);
+      break;
+    case 1:
+      check_style(in);
+      break;
+    default:
+      check_floats(in);
+      break;
   }
   return 0;
 }

@@ -34,7 +34,7 @@ inline std::string quoted(std::string_view s) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(cond, detail)                                          \
-  do {                                                                    \
+#define FUZZ_CHECK(cond, detail)                                               \
+  do {                                                                         \
     if (!(cond)) ::fuzz::fail(#cond, __FILE__, __LINE__, std::string(detail)); \
   } while (0)

@@ -61,10 +61,9 @@ std::string lenient(FuzzedDataProvider& in, const OutfitItem& item) {
 
 // A part the parser must skip whole.
 std::string skipped(FuzzedDataProvider& in) {
-  static constexpr const char* PARTS[] = {"",        "word",      "1a2b",       ":",          "1a:",
-                                          ":7",      "-1a:3",     "1a:-3",      "+:3",        "1a:+",
-                                          "1g:3",    "1a:3x",     "1a:0x3",     "100000000:1", "1a:4294967296",
-                                          "0x1a:3",  "1 a:3",     "1a:3 4"};
+  static constexpr const char* PARTS[] = {"",       "word",        "1a2b",          ":",      "1a:",   ":7",
+                                          "-1a:3",  "1a:-3",       "+:3",           "1a:+",   "1g:3",  "1a:3x",
+                                          "1a:0x3", "100000000:1", "1a:4294967296", "0x1a:3", "1 a:3", "1a:3 4"};
   return PARTS[in.ConsumeIntegralInRange<size_t>(0, std::size(PARTS) - 1)];
 }
 
@@ -88,7 +87,8 @@ void check_written(FuzzedDataProvider& in) {
     loose += lenient(in, item) + ",";
   }
   loose += skipped(in);
-  FUZZ_CHECK(parse_items(loose) == items, fuzz::quoted(loose) + " gave " + shown(parse_items(loose)) + " want " + shown(items));
+  FUZZ_CHECK(parse_items(loose) == items,
+             fuzz::quoted(loose) + " gave " + shown(parse_items(loose)) + " want " + shown(items));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ using namespace vestory;
 
 namespace {
 
-uint32_t u32_at(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t u32_at(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 void check(std::span<const uint8_t> block, bool unchanged) {
   const NpcClothingIndex index = parse_npc_index(block);
@@ -40,7 +42,8 @@ void check(std::span<const uint8_t> block, bool unchanged) {
     const NpcPieceRecord& r = index.pieces[i];
     FUZZ_CHECK(i == 0 || index.pieces[i - 1].piece < r.piece, what + ", record " + std::to_string(i));
     FUZZ_CHECK(r.set_index < index.sets.size(), what + ", record " + std::to_string(i));
-    FUZZ_CHECK(std::binary_search(categories.begin(), categories.end(), r.category), what + ", record " + std::to_string(i));
+    FUZZ_CHECK(std::binary_search(categories.begin(), categories.end(), r.category),
+               what + ", record " + std::to_string(i));
     FUZZ_CHECK(npc_lookup(index, r.piece) == &r, what + ", record " + std::to_string(i));
     auto set = npc_set_of(index, r.piece);
     FUZZ_CHECK(set && set->first == r.set_index && set->second.id == index.sets[r.set_index].id, what);

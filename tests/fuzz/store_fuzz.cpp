@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t cut = size / 2;
   Pairs joined;
-  const size_t bad_joined = Store::parse(std::string(text.substr(0, cut)) + "\n" + std::string(text.substr(cut)), joined);
+  const size_t bad_joined =
+      Store::parse(std::string(text.substr(0, cut)) + "\n" + std::string(text.substr(cut)), joined);
   Pairs stepwise;
   size_t bad_steps = Store::parse(text.substr(0, cut), stepwise);
   bad_steps += Store::parse(text.substr(cut), stepwise);

@@ -188,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string_view trimmed = trim_ascii(s);
-  FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.front() != '\t' && trimmed.back() != ' ' &&
-                                 trimmed.back() != '\t'),
+  FUZZ_CHECK(trimmed.empty() ||
+                 (trimmed.front() != ' ' && trimmed.front() != '\t' && trimmed.back() != ' ' && trimmed.back() != '\t'),
              fuzz::quoted(s));
   const size_t head = size_t(trimmed.data() - s.data());
   FUZZ_CHECK(head <= size && head + trimmed.size() <= size, fuzz::quoted(s));

@@ -37,7 +37,8 @@ struct WideFunction {
   int32_t d = 0;
   double f = 0;
   uint16_t g = 0;
-  uint64_t handle(uint64_t a_, uint32_t b_, const char* c_, int32_t d_, uint64_t e_, double f_, uint16_t g_, uint64_t h_) {
+  uint64_t handle(uint64_t a_, uint32_t b_, const char* c_, int32_t d_, uint64_t e_, double f_, uint16_t g_,
+                  uint64_t h_) {
     ++calls;
     a = a_, b = b_, c = c_, d = d_, e = e_, f = f_, g = g_, h = h_;
     return a_ ^ h_;
@@ -50,7 +51,8 @@ TEST_F(GameScenario, AGameFunctionReceivesEveryOneOfItsArguments) {
   sim.image().bind<WIDE_FUNCTION, &WideFunction::handle>(&wide);
   auto fn = reinterpret_cast<WideSignature*>(sim.image().base() + WIDE_FUNCTION.offset);
   const char* text = "fourth register free";
-  uint64_t r = fn(0x1111222233334444ull, 0xDEADBEEFu, text, -7, 0x5555666677778888ull, 2.5, 0xBEEF, 0x9999AAAABBBBCCCCull);
+  uint64_t r =
+      fn(0x1111222233334444ull, 0xDEADBEEFu, text, -7, 0x5555666677778888ull, 2.5, 0xBEEF, 0x9999AAAABBBBCCCCull);
   EXPECT_EQ(1u, wide.calls);
   EXPECT_EQ(0x1111222233334444ull, wide.a);
   EXPECT_EQ(0xDEADBEEFu, wide.b);
@@ -82,7 +84,12 @@ TEST_F(GameScenario, EachFrameCallsTheHookOnceAndMovesTheClock) {
 }
 
 TEST_F(GameScenario, LogLinesBelongToTheirOwnGame) {
-  { Sim first; first.load_mod(); first.frames(2); ASSERT_TRUE(first.has_log("running plinx-outfit-lock")); }
+  {
+    Sim first;
+    first.load_mod();
+    first.frames(2);
+    ASSERT_TRUE(first.has_log("running plinx-outfit-lock"));
+  }
   Sim second;
   EXPECT_TRUE(second.log_lines().empty());
   second.frames(5);
@@ -107,7 +114,7 @@ TEST_F(GameScenario, AnotherBuildRunsOnWithItsStampInTheBanner) {
 }
 
 TEST_F(GameScenario, HostileGameMemoryNeverStopsTheMod) {
-  const Hostile all[] = {Hostile::PedPoolUnmapped, Hostile::PedPoolGuardPage, Hostile::PedStorageFreed,
+  const Hostile all[] = {Hostile::PedPoolUnmapped, Hostile::PedPoolGuardPage,  Hostile::PedStorageFreed,
                          Hostile::PlayerGuardPage, Hostile::CutscenesUnmapped, Hostile::SceneListGuardPage};
   for (Hostile h : all) {
     SimOptions o;
@@ -133,13 +140,15 @@ TEST_F(GameScenario, ImageEntriesAndImportSlotsBehaveAsTheGamesOwn) {
   uint64_t args[32] = {h.id, h.tag};
   uint64_t results[8] = {};
   gamesim::CallContext ctx{args, results, 2, 1};
-  auto command = reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + gamesim::build::CMD_HANDLE_ENTITY.offset);
+  auto command =
+      reinterpret_cast<void (*)(gamesim::CallContext*)>(sim.image().base() + gamesim::build::CMD_HANDLE_ENTITY.offset);
   command(&ctx);
   EXPECT_EQ(w.address(jason), results[0]);
   EXPECT_EQ(1u, w.command_calls(gamesim::build::CMD_HANDLE_ENTITY));
 
   w.set_wanted_level(5);
-  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(sim.image().base() + gamesim::build::FN_SET_WANTED_LEVEL.offset);
+  auto set_wanted = reinterpret_cast<void (*)(uint64_t, int32_t, uint32_t)>(sim.image().base() +
+                                                                            gamesim::build::FN_SET_WANTED_LEVEL.offset);
   set_wanted(w.address(jason), 0, 0);  // without the flags for an immediate reset it fades
   EXPECT_EQ(5, w.wanted_level());
   sim.advance_ms(2000);

@@ -27,9 +27,9 @@ namespace {
 // On Windows the keys are typed into the system's keyboard, which the library reads through
 // user32; never while another program's window has the keyboard, and then it knows nothing
 // of them.
-#define SIMULATED_KEYS()                                       \
+#define SIMULATED_KEYS()                                     \
   ASSERT_TRUE(sim) << "SIMULATED_KEYS() comes after boot()"; \
-  if (!sim->input().keys_reach_user32())                       \
+  if (!sim->input().keys_reach_user32())                     \
   GTEST_SKIP() << "another program's window has the keyboard: no key is typed into it"
 
 #if defined(_WIN32)
@@ -158,7 +158,7 @@ TEST_F(Input, KeysOpenMoveTypeAndClose) {
   EXPECT_EQ("abC_-7", *screen().search);
 
   sim->tap(vk::ESCAPE, 1, 10);  // the search page (two Backs within 120 ms count once)
-  sim->tap(vk::ESCAPE, 1, 5);  // the menu
+  sim->tap(vk::ESCAPE, 1, 5);   // the menu
   EXPECT_FALSE(shown());
   EXPECT_EQ(1u, count("test mod: event MenuClosed row 0 page 0"));
   EXPECT_EQ(1u, count("menu: closed"));

@@ -96,7 +96,8 @@ TEST(GameLanguage, OtherGameCodeKeepsSwitchingOff) {
   sim.load_mod();
   sim.set_frame_ms(100);
   sim.advance_ms(61000);
-  EXPECT_EQ(1u, count_containing(sim.log_lines(), "language: game code differs from the measured build; language switching stays off"));
+  EXPECT_EQ(1u, count_containing(sim.log_lines(),
+                                 "language: game code differs from the measured build; language switching stays off"));
   EXPECT_EQ(1u, count_containing(sim.log_lines(), "did not show up (another game build?)"));
   EXPECT_EQ(0, sim.settings().applies());
 }

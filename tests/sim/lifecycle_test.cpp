@@ -15,7 +15,9 @@ using gamesim::ModCopy;
 
 namespace {
 
-bool has_line(const std::string& needle) { return test_support::count_containing(Host::get().debug_lines(), needle) > 0; }
+bool has_line(const std::string& needle) {
+  return test_support::count_containing(Host::get().debug_lines(), needle) > 0;
+}
 
 class Lifecycle : public ::testing::Test {
  protected:
@@ -47,8 +49,9 @@ TEST_F(Lifecycle, StartFromHookLogsBannerActionsAndThread) {
   uint64_t calls = copy.game_calls();
   copy.frame();
   EXPECT_EQ(calls + 1, copy.game_calls());
-  EXPECT_TRUE(has_line("plinx: [     0.000] Plinx 0.2.26-beta.4 running plinx-outfit-lock 0.5.14 (mod 1 of 1); "
-                       "game timestamp 0x6af783d4\r\n"));
+  EXPECT_TRUE(
+      has_line("plinx: [     0.000] Plinx 0.2.26-beta.4 running plinx-outfit-lock 0.5.14 (mod 1 of 1); "
+               "game timestamp 0x6af783d4\r\n"));
   EXPECT_TRUE(has_line("action `menu` on F7"));
   EXPECT_TRUE(has_line("action `npc_menu` on Numpad5"));
   EXPECT_TRUE(has_line("action `layers_menu` (unbound)"));
@@ -78,7 +81,7 @@ TEST_F(Lifecycle, HookBeforeHostReadyStopsForGood) {
 TEST_F(Lifecycle, QueueActionCodes) {
   ModCopy copy;
   EXPECT_EQ(-3, copy.queue_action("menu"));  // link not recorded yet
-  EXPECT_EQ(1, copy.unload());                // never started
+  EXPECT_EQ(1, copy.unload());               // never started
   copy.early_init();
   EXPECT_TRUE(has_line("registered early, before the game's UI loads"));
   EXPECT_EQ(-4, copy.queue_action(std::string_view("\xff\xfe", 2)));
@@ -239,7 +242,8 @@ TEST_F(Lifecycle, ForeignThreadIsReportedOnce) {
     }
   });
   other.join();
-  EXPECT_EQ(1u, test_support::count_containing(Host::get().debug_lines(), "the cheat-input handler also ran on thread"));
+  EXPECT_EQ(1u,
+            test_support::count_containing(Host::get().debug_lines(), "the cheat-input handler also ran on thread"));
 }
 
 #if !defined(_WIN32)

@@ -93,7 +93,8 @@ TEST_F(Startup, SettingsSourcesAndTheirMessagesInOrder) {
       "config: bad value for `plinx.model_wait_ms`: 60001",
       "config: bad value for `plinx.profile_ms`: oops",
       "config: unknown section `[weird]` (known: [plinx], [keys], [mod], [speech])",
-      "config: `keys.npc_menu` = Ctrl+Shift: a binding is modifiers plus exactly one key, e.g. Ctrl+F5; keeping the default",
+      "config: `keys.npc_menu` = Ctrl+Shift: a binding is modifiers plus exactly one key, e.g. Ctrl+F5; keeping the "
+      "default",
   };
   EXPECT_EQ(want, config);
   EXPECT_TRUE(has(lines, "action `npc_menu` on Numpad5"));
@@ -128,7 +129,8 @@ TEST_F(Startup, SeveralModsLogUnderModsWithFallbacks) {
     uint16_t index;
     bool block;
     const char* file;
-  } cases[] = {{0, false, "mods/plinx-outfit-lock.log"}, {1, true, "plinx-plinx-outfit-lock.log"}, {0, true, "plinx.log"}};
+  } cases[] = {
+      {0, false, "mods/plinx-outfit-lock.log"}, {1, true, "plinx-plinx-outfit-lock.log"}, {0, true, "plinx.log"}};
   for (const auto& c : cases) {
     Sandbox fresh;
     if (c.block) fresh.write("mods/plinx-outfit-lock.log/blocker", "a folder where the log should go");
@@ -140,8 +142,9 @@ TEST_F(Startup, SeveralModsLogUnderModsWithFallbacks) {
     copy.frame();
     auto lines = split_lines(fresh.read(c.file));
     ASSERT_FALSE(lines.empty()) << c.file;
-    EXPECT_EQ(0u, lines[0].rfind("Plinx 0.2.26-beta.4 running plinx-outfit-lock 0.5.14 (mod " + std::to_string(c.index + 1) +
-                                     " of 2)", 0))
+    EXPECT_EQ(0u, lines[0].rfind("Plinx 0.2.26-beta.4 running plinx-outfit-lock 0.5.14 (mod " +
+                                     std::to_string(c.index + 1) + " of 2)",
+                                 0))
         << c.file;
   }
   box.make_current();
@@ -186,7 +189,8 @@ TEST_F(Startup, EarlyStartThenTheHookTakesOver) {
   copy.early_init();
   copy.frame();
   auto lines = log();
-  EXPECT_TRUE(has(lines, "registered early, before the game's UI loads; actions run on the first cheat-input call's thread"));
+  EXPECT_TRUE(
+      has(lines, "registered early, before the game's UI loads; actions run on the first cheat-input call's thread"));
   EXPECT_EQ(0u, lines.back().rfind("actions now run on thread ", 0));
 }
 

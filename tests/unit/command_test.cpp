@@ -74,8 +74,14 @@ TEST(CommandArgs, ValuesTakeWholeSlotsAsTheScriptMachineLaysThemOut) {
   CommandArgs a;
   a.push_i32(-1).push_u32(0x80000000u).push_pair(0x11223344u, 0xAABBCCDDu).push_handle({0x1234567890ull, 0xFEEDu});
   a.push_address(&marker).push_f32(1.5f).push_u64(0xFFFFFFFFFFFFFFFFull);
-  const uint64_t want[] = {0x00000000FFFFFFFFull, 0x80000000ull, 0xAABBCCDD11223344ull, 0x1234567890ull, 0xFEEDull,
-                           reinterpret_cast<uintptr_t>(&marker), 0x3FC00000ull, 0xFFFFFFFFFFFFFFFFull};
+  const uint64_t want[] = {0x00000000FFFFFFFFull,
+                           0x80000000ull,
+                           0xAABBCCDD11223344ull,
+                           0x1234567890ull,
+                           0xFEEDull,
+                           reinterpret_cast<uintptr_t>(&marker),
+                           0x3FC00000ull,
+                           0xFFFFFFFFFFFFFFFFull};
   ASSERT_EQ(std::size(want), a.count());
   for (uint32_t i = 0; i < a.count(); ++i) EXPECT_EQ(want[i], a.slots()[i]) << "slot " << i;
 }
@@ -99,9 +105,19 @@ TEST(CommandArgsDeathTest, MoreThanThirtyTwoSlotsStops) {
     record_link_address();
     gamesim::Host::get().cell_words[(CELL_ABORT - 48) / 8] = reinterpret_cast<void*>(&print_debug_and_abort);
   };
-  EXPECT_DEATH({ setup(); fill(33); }, "too many command arguments");
+  EXPECT_DEATH(
+      {
+        setup();
+        fill(33);
+      },
+      "too many command arguments");
   // A handle is never split over the end of the block.
-  EXPECT_DEATH({ setup(); fill(31).push_handle({1, 2}); }, "too many command arguments");
+  EXPECT_DEATH(
+      {
+        setup();
+        fill(31).push_handle({1, 2});
+      },
+      "too many command arguments");
 }
 
 TEST(CommandResults, ReadersTakeTheirWidthOfTheFirstSlots) {
@@ -208,9 +224,9 @@ TEST(ReadableProtection, OnlyCommittedReadablePagesWithoutGuard) {
     uint32_t state, protect;
     bool readable;
   } cases[] = {
-      {0x1000, 0x02, true},  {0x1000, 0x04, true},  {0x1000, 0x08, true},   {0x1000, 0x20, true},
-      {0x1000, 0x40, true},  {0x1000, 0x80, true},  {0x1000, 0x204, true},  // no-cache modifier
-      {0x1000, 0x01, false}, {0x1000, 0x10, false}, {0x1000, 0x104, false}, {0x1000, 0x120, false},
+      {0x1000, 0x02, true},  {0x1000, 0x04, true},   {0x1000, 0x08, true},   {0x1000, 0x20, true},
+      {0x1000, 0x40, true},  {0x1000, 0x80, true},   {0x1000, 0x204, true},  // no-cache modifier
+      {0x1000, 0x01, false}, {0x1000, 0x10, false},  {0x1000, 0x104, false}, {0x1000, 0x120, false},
       {0x2000, 0x04, false}, {0x10000, 0x01, false}, {0x1000, 0x00, false},
   };
   for (const Case& c : cases)

@@ -60,9 +60,14 @@ TEST(ConfigParse, KeysValuesAndSections) {
       "size = 2\n");
   ASSERT_TRUE(p.errors.empty());
   std::vector<ConfigEntry> want = {
-      {"plinx.key", "1"},     {"mod.x", "2"},           {"plinx.enabled", "YES"},
-      {"plinx.q", "a#b"},     {"plinx.bare", "a"},      {"plinx.lit", "c:\\path"},
-      {"plinx.esc", "t\tn\nq\"b\\"}, {"mod.lock.ui.size", "2"},
+      {"plinx.key", "1"},
+      {"mod.x", "2"},
+      {"plinx.enabled", "YES"},
+      {"plinx.q", "a#b"},
+      {"plinx.bare", "a"},
+      {"plinx.lit", "c:\\path"},
+      {"plinx.esc", "t\tn\nq\"b\\"},
+      {"mod.lock.ui.size", "2"},
   };
   EXPECT_EQ(want, p.entries);
   auto section = section_entries(parse_config("[plinx]\na = 1\nb = 2\na = 3\n").entries, "plinx");
@@ -78,14 +83,22 @@ TEST(ConfigValues, Readers) {
   struct U {
     const char* text;
     std::optional<uint64_t> want;
-  } us[] = {{"5000", 5000},        {" 0x1388 ", 5000}, {"0X1388", 5000}, {"+7", 7},
-            {"+", std::nullopt},   {"-1", std::nullopt}, {"0x", std::nullopt}, {"12a", std::nullopt},
-            {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}};
+  } us[] = {{"5000", 5000},
+            {" 0x1388 ", 5000},
+            {"0X1388", 5000},
+            {"+7", 7},
+            {"+", std::nullopt},
+            {"-1", std::nullopt},
+            {"0x", std::nullopt},
+            {"12a", std::nullopt},
+            {"18446744073709551615", UINT64_MAX},
+            {"18446744073709551616", std::nullopt}};
   for (const auto& u : us) EXPECT_EQ(u.want, parse_u64(u.text)) << u.text;
   EXPECT_EQ(1.5f, parse_decimal(" 1.5 ", 0.5f, 2.0f));
   EXPECT_EQ(2.0f, parse_decimal("2", 0.5f, 2.0f));
   EXPECT_EQ(25.0f, parse_decimal("2.5e1", 2.0f, 100.0f));
-  for (auto t : {"2.01", "0.49", "nan", "inf", "1e999", "", "."}) EXPECT_EQ(std::nullopt, parse_decimal(t, 0.5f, 2.0f)) << t;
+  for (auto t : {"2.01", "0.49", "nan", "inf", "1e999", "", "."})
+    EXPECT_EQ(std::nullopt, parse_decimal(t, 0.5f, 2.0f)) << t;
 }
 
 TEST(ConfigValues, Chords) {
@@ -121,11 +134,12 @@ TEST(ConfigValues, FrameworkSettingsAndMessages) {
   PlinxSettings p;
   SpeechSettings s;
   std::vector<std::string> messages;
-  auto entries = parse_config(
-                     "key = 1\n[plinx]\nmodel_wait_ms = 60001\nprofile_ms = 0x10\npad_menu_chord = lt + a\n"
-                     "game_language = AUTO\n[speech]\nmode = Bubbles\nsize = 3\n[foo.bar]\nx = 1\ny = 2\n[keys]\nmenu = F8\n"
-                     "[foo]\na.b = 1\nc = 2\n[foo.a]\nd = 3\n")
-                     .entries;
+  auto entries =
+      parse_config(
+          "key = 1\n[plinx]\nmodel_wait_ms = 60001\nprofile_ms = 0x10\npad_menu_chord = lt + a\n"
+          "game_language = AUTO\n[speech]\nmode = Bubbles\nsize = 3\n[foo.bar]\nx = 1\ny = 2\n[keys]\nmenu = F8\n"
+          "[foo]\na.b = 1\nc = 2\n[foo.a]\nd = 3\n")
+          .entries;
   read_framework_settings(entries, p, s, messages);
   EXPECT_EQ(5000u, p.model_wait_ms);
   EXPECT_EQ(16u, p.profile_ms);

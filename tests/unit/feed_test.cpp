@@ -74,8 +74,8 @@ TEST_F(Feed, PromptsTakeTheFourteenButtonsAndFillTheirFields) {
   struct Case {
     std::string label, key, shown_label, shown_key;
   } cases[] = {
-      {label, key, label, key},                              // the whole fields
-      {label + "m", key + "j", label, key},                  // cut at the field's end
+      {label, key, label, key},                                               // the whole fields
+      {label + "m", key + "j", label, key},                                   // cut at the field's end
       {std::string(47, 'a') + "\xD0\xB6", std::string(23, 'b') + "\xD0\xB6",  // a character over the end
        std::string(47, 'a'), std::string(23, 'b')},
       {std::string(46, 'a') + "\xD0\xB6", std::string(22, 'b') + "\xD0\xB6",  // one ending on it

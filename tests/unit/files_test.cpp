@@ -106,11 +106,26 @@ TEST_F(Files, EveryFaultLeavesTheOldFileOrTheNewOne) {
       {"failed write of the temporary", [](gamesim::FileFaults& f) { f.fail_write_at = 1; }, true},
       {"move fails", [](gamesim::FileFaults& f) { f.fail_move = true; }, true},
       // creates: the temporary, the read of the old file, the direct write
-      {"move and direct create fail", [](gamesim::FileFaults& f) { f.fail_move = true; f.fail_create_at = 3; }, false},
-      {"both writes fail", [](gamesim::FileFaults& f) { f.fail_create_at = 1; f.short_write_at = 1; }, false},
+      {"move and direct create fail",
+       [](gamesim::FileFaults& f) {
+         f.fail_move = true;
+         f.fail_create_at = 3;
+       },
+       false},
+      {"both writes fail",
+       [](gamesim::FileFaults& f) {
+         f.fail_create_at = 1;
+         f.short_write_at = 1;
+       },
+       false},
       // the direct create fails, so the old file was never touched: nothing is written back
       {"move and direct create fail, then a short write",
-       [](gamesim::FileFaults& f) { f.fail_move = true; f.fail_create_at = 3; f.short_write_at = 2; }, false},
+       [](gamesim::FileFaults& f) {
+         f.fail_move = true;
+         f.fail_create_at = 3;
+         f.short_write_at = 2;
+       },
+       false},
       {"flush fails", [](gamesim::FileFaults& f) { f.fail_flush = true; }, true},
   };
   for (const auto& c : cases) {
@@ -242,26 +257,52 @@ TEST_F(Files, RelativePathsAndPackageNames) {
     const char* text;
     const char* normalised;  // nullptr: refused
   } cases[] = {
-      {"a/b.txt", "a\\b.txt"}, {"store.txt", "store.txt"}, {"a\\b\\c", "a\\b\\c"},
-      {"..\\x", nullptr},      {"C:x", nullptr},           {"/x", nullptr},
-      {"\\x", nullptr},        {"a//b", nullptr},          {"a\\.", nullptr},
-      {"name ", nullptr},      {"a.", nullptr},            {"", nullptr},
-      {"a?b", nullptr},        {"a|b", nullptr},           {"tab\there", nullptr},
-      {"a\x7f", nullptr},      {"a\xc2\x85", nullptr},     {"\"q\"", nullptr},
-      {"a\xc2\x9f", nullptr},  {"\xff.txt", nullptr},      {"a\xc3", nullptr},
+      {"a/b.txt", "a\\b.txt"},
+      {"store.txt", "store.txt"},
+      {"a\\b\\c", "a\\b\\c"},
+      {"..\\x", nullptr},
+      {"C:x", nullptr},
+      {"/x", nullptr},
+      {"\\x", nullptr},
+      {"a//b", nullptr},
+      {"a\\.", nullptr},
+      {"name ", nullptr},
+      {"a.", nullptr},
+      {"", nullptr},
+      {"a?b", nullptr},
+      {"a|b", nullptr},
+      {"tab\there", nullptr},
+      {"a\x7f", nullptr},
+      {"a\xc2\x85", nullptr},
+      {"\"q\"", nullptr},
+      {"a\xc2\x9f", nullptr},
+      {"\xff.txt", nullptr},
+      {"a\xc3", nullptr},
       // letters whose UTF-8 bytes fall in 0x80 to 0x9f
       {"ā.txt", "ā.txt"},
       {"резерв.txt", "резерв.txt"},
       {"łódź.txt", "łódź.txt"},
       {"€.txt", "€.txt"},
       {"服装/a.txt", "服装\\a.txt"},
-      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},  // a no-break space is no control character
+      {"a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},  // a no-break space is no control character
       // Windows device names, in any folder, with any extension and any case
-      {"CON", nullptr},        {"nul.txt", nullptr},        {"Aux", nullptr},
-      {"prn.tar.gz", nullptr}, {"com1", nullptr},           {"LPT9.log", nullptr},
-      {"a/CON/b.txt", nullptr}, {"NUL .txt", nullptr},      {"COM¹", nullptr},
-      {"COM10", "COM10"},      {"console.txt", "console.txt"}, {"lpt", "lpt"},
-      {"xnul.txt", "xnul.txt"}, {"a.con", "a.con"},
+      {"CON", nullptr},
+      {"nul.txt", nullptr},
+      {"Aux", nullptr},
+      {"prn.tar.gz", nullptr},
+      {"com1", nullptr},
+      {"LPT9.log", nullptr},
+      {"a/CON/b.txt", nullptr},
+      {"NUL .txt", nullptr},
+      {"COM¹", nullptr},
+      {"COM10", "COM10"},
+      {"console.txt", "console.txt"},
+      {"lpt", "lpt"},
+      {"xnul.txt", "xnul.txt"},
+      {"a.con", "a.con"},
   };
   for (const auto& c : cases) {
     auto r = check_relative_path(c.text);

@@ -50,9 +50,9 @@ TEST(Format, Integers) {
       {format("{:6}|", 42), "    42|"},  // numbers align right by default
       {format("{:<6}|", 42), "42    |"},
       {format("{:^7}|", 42), "  42   |"},
-      {format("{:0>5}", 42), "00042"},  // '0' as a fill
+      {format("{:0>5}", 42), "00042"},    // '0' as a fill
       {format("{:<05}|", 42), "42   |"},  // an explicit align wins over the zero flag
-      {format("{:2}", 12345), "12345"},  // the width is a minimum
+      {format("{:2}", 12345), "12345"},   // the width is a minimum
   });
 }
 
@@ -68,7 +68,9 @@ TEST(Format, TextBoolAndChar) {
       {format("{:>5}", "ab"), "   ab"},
       {format("{:*^7}", "ab"), "**ab***"},
       {format("{:5}|", "\xC3\xA4\xC3\xB6"), "\xC3\xA4\xC3\xB6   |"},  // the width counts code points
-      {format("{:\xC2\xB7>4}", "a"), "\xC2\xB7\xC2\xB7\xC2\xB7" "a"},  // a multi-byte fill
+      {format("{:\xC2\xB7>4}", "a"),
+       "\xC2\xB7\xC2\xB7\xC2\xB7"
+       "a"},                                                              // a multi-byte fill
       {format("{:.2}", "\xC3\xA4\xC3\xB6\xC3\xBC"), "\xC3\xA4\xC3\xB6"},  // precision: code points kept
       {format("{:>4.1}|", "xyz"), "   x|"},
       {format("{:05}|", "ab"), "ab   |"},  // zero padding is for numbers only
@@ -99,8 +101,8 @@ TEST(Format, BracesAndBrokenPlaceholders) {
       {format("{{}}"), "{}"},
       {format("a{{b}}c"), "a{b}c"},
       {format("{{{}}}", 1), "{1}"},
-      {format("a}b"), "a}b"},  // a lone closing brace stays
-      {format("x", 1, 2), "x"},  // extra arguments are ignored
+      {format("a}b"), "a}b"},        // a lone closing brace stays
+      {format("x", 1, 2), "x"},      // extra arguments are ignored
       {format("{} {}", 1), "1 {}"},  // missing argument
       {format("{:x} and {:>4}", 1), "1 and {:>4}"},
       {format("{?}", 1), "{?}"},
@@ -110,13 +112,13 @@ TEST(Format, BracesAndBrokenPlaceholders) {
       {format("{:.}", 1.0), "{:.}"},
       {format("{:5.x}", 1), "{:5.x}"},
       {format("{:99999}", 1), "{:99999}"},  // absurd widths are not honoured
-      {format("{:x}", "text"), "{:x}"},  // a style that does not fit the argument
+      {format("{:x}", "text"), "{:x}"},     // a style that does not fit the argument
       {format("{:d}", 1.5), "{:d}"},
       {format("{:x}", 1.5f), "{:x}"},
       {format("{:.1}", 5), "{:.1}"},
       {format("{:d}", true), "{:d}"},
       {format("{:q} {}", 1, 2), "{:q} 2"},  // a broken placeholder still uses its argument
-      {format("abc{", 1), "abc{"},  // unterminated
+      {format("abc{", 1), "abc{"},          // unterminated
       {format("a{:5", 1), "a{:5"},
       {format("{:{}}", 1), "{:{}}"},  // the style ends at the first '}', the second is literal
   });
@@ -303,8 +305,8 @@ TEST(FloatFixed, RandomValuesAndPrecisions) {
   std::mt19937_64 rng(5);
   for (int i = 0; i < 100000; ++i) {
     // Magnitudes where the decimals matter, plus the full range now and then.
-    const double v = i % 10 == 0 ? std::bit_cast<double>(rng())
-                                 : std::ldexp(double(rng() >> 11), int(rng() % 120) - 100);
+    const double v =
+        i % 10 == 0 ? std::bit_cast<double>(rng()) : std::ldexp(double(rng() >> 11), int(rng() % 120) - 100);
     if (!std::isfinite(v)) continue;
     const int decimals = int(rng() % 25);
     ASSERT_EQ(float_fixed(v, decimals), reference_fixed(v, decimals)) << std::bit_cast<uint64_t>(v);
@@ -327,8 +329,7 @@ TEST(FloatFixed, ExtremesInFull) {
   EXPECT_EQ(tiny, reference_fixed(min_sub, 1074));
   EXPECT_EQ(tiny.back(), '5');
   EXPECT_EQ(float_fixed(min_sub, 1080), tiny + "000000");
-  EXPECT_EQ(float_fixed(std::numeric_limits<double>::max(), 3),
-            reference_fixed(std::numeric_limits<double>::max(), 3));
+  EXPECT_EQ(float_fixed(std::numeric_limits<double>::max(), 3), reference_fixed(std::numeric_limits<double>::max(), 3));
   EXPECT_EQ(float_fixed(std::numeric_limits<double>::min(), 1100),
             reference_fixed(std::numeric_limits<double>::min(), 1100));
   EXPECT_EQ(float_fixed(0.5, 0), "0");

@@ -268,7 +268,8 @@ TEST_F(Game, ModelComesFromTheModelRecord) {
 }
 
 TEST_F(Game, WantedLevelIsClampedToZeroToSix) {
-  const std::pair<int32_t, uint32_t> cases[] = {{0, 0}, {3, 3}, {6, 6}, {7, 6}, {9, 6}, {-1, 0}, {INT_MIN, 0}, {INT_MAX, 6}};
+  const std::pair<int32_t, uint32_t> cases[] = {{0, 0}, {3, 3},  {6, 6},       {7, 6},
+                                                {9, 6}, {-1, 0}, {INT_MIN, 0}, {INT_MAX, 6}};
   for (auto [raw, want] : cases) {
     world().set_wanted_level(raw);
     auto level = GameAccess().wanted_level(ref(player));
@@ -308,7 +309,8 @@ TEST_F(Game, ClearWantedLevelResetsAtOnceThroughTheGamesFunction) {
   o.image.broken_guards = {build::GUARD_SET_WANTED_LEVEL};
   boot(o);
   world().set_wanted_level(2);
-  EXPECT_EQ(rt::unsupported("clearing the wanted level"), GameAccess().clear_wanted_level(*GameAccess().player_entity()).error());
+  EXPECT_EQ(rt::unsupported("clearing the wanted level"),
+            GameAccess().clear_wanted_level(*GameAccess().player_entity()).error());
   EXPECT_TRUE(world().wanted_calls().empty());
   EXPECT_EQ(2, world().wanted_level());
 }
@@ -341,7 +343,7 @@ TEST_F(Game, ScenesCountWithBothFlagBitsAndKindsSixToEight) {
     uint32_t flags, kind;
     bool playing;
   } cases[] = {
-      {0x44, 6, true}, {0x44, 7, true}, {0x44, 8, true}, {0xFFFFFFFF, 7, true}, {0x44, 5, false},
+      {0x44, 6, true},  {0x44, 7, true},  {0x44, 8, true},  {0xFFFFFFFF, 7, true}, {0x44, 5, false},
       {0x44, 9, false}, {0x40, 7, false}, {0x04, 7, false}, {0, 0, false},
   };
   for (const Case& c : cases) {

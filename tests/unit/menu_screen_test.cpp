@@ -15,13 +15,13 @@
 
 using gamesim::GfxArg;
 using gamesim::UiFault;
-using plinx::ModContext;
 using plinx::MenuEvent;
 using plinx::MenuInput;
 using plinx::MenuInputKind;
 using plinx::MenuPage;
 using plinx::MenuRow;
 using plinx::MenuStack;
+using plinx::ModContext;
 using plinx::RowKind;
 using plinx::Runtime;
 using plinx::rt::Status;
@@ -153,8 +153,10 @@ TEST(MovieCheck, TheSimulatorAcceptsOnlyAMenuMovieWithFontsAndMembers) {
   };
   EXPECT_EQ("not a GFX file", with([](std::string& b) { b[0] = 'F'; }));
   EXPECT_EQ("the header's length is not the file's", with([](std::string& b) { b.pop_back(); }));
-  EXPECT_EQ("no DefineFont named MenuFontBold", with([&](std::string& b) { rename(b, "MenuFontBold", "MenuFontBald"); }));
-  EXPECT_EQ("the ActionScript block doesn't name plinx_hide", with([&](std::string& b) { rename(b, "plinx_hide", "plinx_hyde"); }));
+  EXPECT_EQ("no DefineFont named MenuFontBold",
+            with([&](std::string& b) { rename(b, "MenuFontBold", "MenuFontBald"); }));
+  EXPECT_EQ("the ActionScript block doesn't name plinx_hide",
+            with([&](std::string& b) { rename(b, "plinx_hide", "plinx_hyde"); }));
 }
 
 TEST_F(Screen, EveryLoadingStepFailsWithItsText) {
@@ -168,14 +170,17 @@ TEST_F(Screen, EveryLoadingStepFailsWithItsText) {
   std::vector<Case> cases = {
       {"the movie store isn't where this build keeps it",
        [](gamesim::SimOptions& o) { o.image.broken_guards = {plinx::rt::build::GUARD_MOVIE_STORE}; }, nullptr},
-      {"the movie store isn't where this build keeps it", nullptr, [](U u) { u.point_store_at(gamesim::BadMemory::GuardPage); }},
+      {"the movie store isn't where this build keeps it", nullptr,
+       [](U u) { u.point_store_at(gamesim::BadMemory::GuardPage); }},
       {"the game's UI isn't up yet", nullptr, [](U u) { u.set_ui_up(false); }},
       {"the game's UI isn't up yet", nullptr, [](U u) { u.remove_store(); }},
       {"the movie's scene already exists", nullptr, [](U u) { u.add_stale_scene(KEY0); }},
       {"the game's movie store is full", nullptr, [](U u) { u.set_slots_used(64); }},
       {"the game has no movie view to take the UI size from yet", nullptr, [](U u) { u.set_views({}); }},
       {"the game has no movie view to take the UI size from yet", nullptr,
-       [](U u) { u.set_views({{0, 720}, {16385, 100}, {1280, 0}}); }},
+       [](U u) {
+         u.set_views({{0, 720}, {16385, 100}, {1280, 0}});
+       }},
       {"the game's movie loader isn't up yet", nullptr, [](U u) { u.set_loader_up(false); }},
       {"bad movie name", nullptr, nullptr, std::string("plinx\0menu", 10)},
       {"the game couldn't load the movie", nullptr, [](U u) { u.set_fault(UiFault::Register, true); }},
@@ -329,9 +334,10 @@ TEST_F(Screen, EmptyPagesSearchLabelsAndCleanedText) {
   EXPECT_EQ("No matches", c.args[7].text);
   EXPECT_EQ(1u, count("menu: page \"Browse\tpieces\" [en]: "));
   // What tests/movie/render_screen.mjs replays into the real movie.
-  EXPECT_EQ("{\"calls\":[{\"member\":\"plinx_set\",\"args\":[\"Browse\\tpieces\",\"jack\",\"0/0\",\"\",-1,\"\","
-            "\"Search:\",\"No matches\"]}]}",
-            gamesim::calls_json({c}));
+  EXPECT_EQ(
+      "{\"calls\":[{\"member\":\"plinx_set\",\"args\":[\"Browse\\tpieces\",\"jack\",\"0/0\",\"\",-1,\"\","
+      "\"Search:\",\"No matches\"]}]}",
+      gamesim::calls_json({c}));
 
   MenuPage& top = *rt->menus.slots[0]->stack.top();
   plinx::set_rows(top, {MenuRow{"tab\there", "line\nbreak\r", "d", RowKind::Submenu},

@@ -11,7 +11,6 @@
 #include "sim/sim.h"
 #include "tests/support/support.h"
 
-using plinx::ModContext;
 using plinx::apply_input;
 using plinx::MenuEvent;
 using plinx::MenuEventKind;
@@ -20,6 +19,7 @@ using plinx::MenuInputKind;
 using plinx::MenuPage;
 using plinx::MenuRow;
 using plinx::MenuStack;
+using plinx::ModContext;
 using plinx::RowKind;
 using plinx::Runtime;
 using plinx::rt::Status;
@@ -58,7 +58,9 @@ TEST(MenuNavigation, CursorMovesWrapPageAndKeepTheWindow) {
     std::vector<Step> steps;
   } cases[] = {
       {3, 0, {{UP, 2, 0}, {DOWN, 0, 0}, {DOWN, 1, 0}, {PGDN, 2, 0}, {PGUP, 0, 0}}},
-      {25, 0, {{PGDN, 10, 1}, {PGDN, 20, 11}, {PGDN, 24, 15}, {PGUP, 14, 14}, {PGUP, 4, 4}, {PGUP, 0, 0}, {UP, 24, 15}}},
+      {25,
+       0,
+       {{PGDN, 10, 1}, {PGDN, 20, 11}, {PGDN, 24, 15}, {PGUP, 14, 14}, {PGUP, 4, 4}, {PGUP, 0, 0}, {UP, 24, 15}}},
       {12, 11, {{DOWN, 0, 0}, {UP, 11, 2}, {UP, 10, 2}}},
   };
   for (const Case& c : cases) {
@@ -109,7 +111,9 @@ TEST(MenuNavigation, SetRowsClampsTheCursorAndTheWindow) {
 
 TEST(MenuNavigation, SelectFlipsSwitchesBeforeTheHandlerHearsOfIt) {
   MenuPage p = page_of(0, 5);
-  p.rows = {{"off", "", "", RowKind::SwitchOff}, {"on", "", "", RowKind::SwitchOn}, {"sub", "", "", RowKind::Submenu},
+  p.rows = {{"off", "", "", RowKind::SwitchOff},
+            {"on", "", "", RowKind::SwitchOn},
+            {"sub", "", "", RowKind::Submenu},
             {"odd", "", "", static_cast<RowKind>(7)}};
   MenuStack s = stack_of(p);
   struct Expect {
@@ -189,9 +193,9 @@ TEST(MenuInputCode, CodesAndNames) {
     MenuInputKind kind;
     uint32_t code;
     const char* name;
-  } cases[] = {{UP, 0x110000, "Up"},       {DOWN, 0x110001, "Down"},     {PGUP, 0x110002, "PageUp"},
-               {PGDN, 0x110003, "PageDown"}, {LEFT, 0x110004, "Left"},   {RIGHT, 0x110005, "Right"},
-               {SELECT, 0x110006, "Select"}, {BACK, 0x110007, "Back"},   {ERASE, 0x110009, "Erase"}};
+  } cases[] = {{UP, 0x110000, "Up"},         {DOWN, 0x110001, "Down"}, {PGUP, 0x110002, "PageUp"},
+               {PGDN, 0x110003, "PageDown"}, {LEFT, 0x110004, "Left"}, {RIGHT, 0x110005, "Right"},
+               {SELECT, 0x110006, "Select"}, {BACK, 0x110007, "Back"}, {ERASE, 0x110009, "Erase"}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.code, MenuInput::of(c.kind).code);
     auto d = MenuInput::decode(c.code);

@@ -47,7 +47,8 @@ TEST(NpcIndex, TheBuiltBlock) {
                           block[NPC_CATEGORIES_OFFSET + 4 * i + 2] << 16 |
                           uint32_t{block[NPC_CATEGORIES_OFFSET + 4 * i + 3]} << 24;
   for (const CategoryRow* row = category_rows_begin(); row != category_rows_end(); ++row)
-    EXPECT_TRUE(std::binary_search(block_categories.begin(), block_categories.end(), row->hash)) << std::hex << row->hash;
+    EXPECT_TRUE(std::binary_search(block_categories.begin(), block_categories.end(), row->hash))
+        << std::hex << row->hash;
 }
 
 TEST(NpcIndex, TheLibraryCarriesTheBuiltBlock) {
@@ -100,7 +101,7 @@ TEST(NpcIndex, RepeatedPiecesKeepTheFirst) {
   ASSERT_EQ(block.size(), NPC_BLOCK_BYTES);
   size_t first = record_offset(block, 10), second = record_offset(block, 11);
   std::copy(block.begin() + first, block.begin() + first + 4, block.begin() + second);  // same piece twice
-  block[second + 6] = 0, block[second + 7] = 0;  // another category
+  block[second + 6] = 0, block[second + 7] = 0;                                         // another category
   NpcClothingIndex index = parse_npc_index(block);
   EXPECT_EQ(index.pieces.size(), NPC_PIECES - 1);
   uint32_t piece = block[first] | block[first + 1] << 8 | block[first + 2] << 16 | uint32_t{block[first + 3]} << 24;

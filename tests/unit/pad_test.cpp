@@ -83,7 +83,7 @@ TEST(PadMenu, PressesRepeatsHeldAtOpenAndQuickPresses) {
     PadButtons down;
     PadButtons fire;
   } steps[] = {
-      {0, PAD_VIEW | PAD_A, 0},            // opened with A held: nothing
+      {0, PAD_VIEW | PAD_A, 0},  // opened with A held: nothing
       {10, PAD_VIEW | PAD_A | PAD_DPAD_DOWN, PAD_DPAD_DOWN},
       {359, PAD_A | PAD_DPAD_DOWN, 0},
       {360, PAD_A | PAD_DPAD_DOWN, PAD_DPAD_DOWN},  // 350 ms after the press
@@ -92,10 +92,10 @@ TEST(PadMenu, PressesRepeatsHeldAtOpenAndQuickPresses) {
       {700, PAD_DPAD_DOWN, PAD_DPAD_DOWN},          // a long frame: one input, no burst
       {720, PAD_DPAD_DOWN, 0},
       {790, PAD_DPAD_DOWN, PAD_DPAD_DOWN},
-      {800, PAD_A, PAD_A},                          // A pressed after its release
-      {1300, PAD_A, 0},                             // and never repeats
+      {800, PAD_A, PAD_A},  // A pressed after its release
+      {1300, PAD_A, 0},     // and never repeats
       {1310, 0, 0},
-      {1340, PAD_A | PAD_X, 0},                     // 30 ms after the release: ignored
+      {1340, PAD_A | PAD_X, 0},  // 30 ms after the release: ignored
       {1400, PAD_A | PAD_X, 0},
       {1401, PAD_X, 0},
       {1460, PAD_A | PAD_B | PAD_LB | PAD_RB, PAD_A | PAD_B | PAD_LB | PAD_RB},  // 59 ms after
@@ -121,12 +121,10 @@ TEST(Chord, HoldTimeFlickerAndTheNextHold) {
     uint64_t at;
     PadButtons down;
   } changes[] = {
-      {1000, PAD_VIEW},
-      {1010, C},         // complete: the controls are held back at once; fires 600 ms later
-      {1701, PAD_VIEW},  // D-pad Down let go for 100 ms: a flicker, the same hold
-      {1801, C},
-      {3001, 0},         // let go for good
-      {3500, C},         // a new hold
+      {1000, PAD_VIEW}, {1010, C},  // complete: the controls are held back at once; fires 600 ms later
+      {1701, PAD_VIEW},             // D-pad Down let go for 100 ms: a flicker, the same hold
+      {1801, C},        {3001, 0},  // let go for good
+      {3500, C},                    // a new hold
   };
   ChordState s;
   std::vector<uint64_t> started, fired;
@@ -211,7 +209,9 @@ class PadRuntime : public ::testing::Test {
       plinx::run_tick(rt, sim.now_ms());
     }
   }
-  size_t count(const std::string& line) const { return test_support::count_lines(gamesim::Host::get().debug_lines(), line); }
+  size_t count(const std::string& line) const {
+    return test_support::count_lines(gamesim::Host::get().debug_lines(), line);
+  }
   bool open(size_t slot) const { return slot < rt.menus.slots.size() && !rt.menus.slots[slot]->stack.empty(); }
 
   gamesim::Sim sim{options()};

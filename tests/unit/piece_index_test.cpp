@@ -95,7 +95,8 @@ TEST_F(Index, TheFirstSourceToKnowAPieceWins) {
     EXPECT_TRUE(index.rescan_registry(reader()));
     EXPECT_EQ(index.category_of.at(npc.piece), npc.category);
   }
-  EXPECT_EQ(count("vestory: loaded the NPC clothing index (38348 pieces across 2081 sets)"), 2u) << "parsed only when needed";
+  EXPECT_EQ(count("vestory: loaded the NPC clothing index (38348 pieces across 2081 sets)"), 2u)
+      << "parsed only when needed";
   EXPECT_EQ(count("vestory: indexed 1 wardrobe pieces (0 sports)"), 1u);
   EXPECT_EQ(count("vestory: indexed 0 wardrobe pieces (0 sports)"), 1u);
 }

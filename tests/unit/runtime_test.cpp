@@ -224,13 +224,11 @@ TEST_F(Tick, SilentHomeThreadIsTakenOverWithAtMostFiveLines) {
     t += 501;
   }
   auto ls = lines();
-  EXPECT_EQ(5, std::count_if(ls.begin(), ls.end(), [](const std::string& l) {
-              return l.rfind("actions now run on thread ", 0) == 0;
-            }));
+  EXPECT_EQ(5, std::count_if(ls.begin(), ls.end(),
+                             [](const std::string& l) { return l.rfind("actions now run on thread ", 0) == 0; }));
   EXPECT_EQ(8u, rt.home_generation);
-  EXPECT_TRUE(std::none_of(ls.begin(), ls.end(), [](const std::string& l) {
-    return l.rfind("the cheat-input handler also ran", 0) == 0;
-  }));
+  EXPECT_TRUE(std::none_of(ls.begin(), ls.end(),
+                           [](const std::string& l) { return l.rfind("the cheat-input handler also ran", 0) == 0; }));
 }
 
 TEST_F(Tick, ProfileReportComesOnlyWithTimingOn) {
@@ -274,8 +272,10 @@ TEST(ProfileFormat, ReportLineLayout) {
   auto ls = Host::get().debug_lines();
   ASSERT_EQ(3u, ls.size());
   // Equal totals are ordered by name.
-  EXPECT_NE(std::string::npos, ls[1].find("] profile: action:menu                       1      2.000     2.000     2.000     2.000\r\n"));
-  EXPECT_NE(std::string::npos, ls[2].find("] profile: timers                            2      2.000     1.000     0.500     1.500\r\n"));
+  EXPECT_NE(std::string::npos,
+            ls[1].find("] profile: action:menu                       1      2.000     2.000     2.000     2.000\r\n"));
+  EXPECT_NE(std::string::npos,
+            ls[2].find("] profile: timers                            2      2.000     1.000     0.500     1.500\r\n"));
   EXPECT_TRUE(p.scopes().empty());
 }
 
@@ -323,7 +323,8 @@ TEST_F(Schedule, CancelInsideABatch) {
 }
 
 TEST_F(Schedule, AgainInThePastAndNewTasksWaitForTheNextTick) {
-  add(0, "repeat", [&](ActionContext&, uint64_t) { return order.size() < 3 ? TaskAnswer::again_at(0) : TaskAnswer::done(); });
+  add(0, "repeat",
+      [&](ActionContext&, uint64_t) { return order.size() < 3 ? TaskAnswer::again_at(0) : TaskAnswer::done(); });
   add(0, "spawner", [&](ActionContext& ctx, uint64_t) {
     ctx.rt.scheduler.schedule(0, [&](ActionContext&, uint64_t) {
       order.push_back("child");
@@ -442,12 +443,13 @@ TEST_F(Schedule, PollUntilDeadline) {
     bool got = false;
     uint64_t at = 0;
     int done = 0;
-    ModContext(rt, 0).poll_until(c.deadline, [&](ModContext& ctx) { return ctx.now_ms() >= c.ready_at; },
-                                 [&](ModContext& ctx, bool ready) {
-                                   got = ready;
-                                   at = ctx.now_ms();
-                                   ++done;
-                                 });
+    ModContext(rt, 0).poll_until(
+        c.deadline, [&](ModContext& ctx) { return ctx.now_ms() >= c.ready_at; },
+        [&](ModContext& ctx, bool ready) {
+          got = ready;
+          at = ctx.now_ms();
+          ++done;
+        });
     for (uint64_t t = 0; t <= 2000; t += 100) tick(t);
     EXPECT_EQ(1, done);
     EXPECT_EQ(c.want_ready, got);

@@ -19,8 +19,8 @@ std::string repeat_fffd(int n) {
 
 // Random byte strings that hit lead bytes, continuation bytes and ASCII often.
 std::string random_bytes(std::mt19937& rng) {
-  static constexpr unsigned char PICKS[] = {'a', 'b', 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                            0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  static constexpr unsigned char PICKS[] = {'a',  'b',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                            0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::string s(rng() % 12, '\0');
   for (char& c : s) c = rng() % 3 ? char(PICKS[rng() % sizeof PICKS]) : char(rng());
   return s;
@@ -35,26 +35,26 @@ TEST(Utf8, ValidityFollowsTheWellFormedByteTable) {
       {"", true},
       {"plain ascii", true},
       {"caf\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},              // U+20AC
-      {"\xED\x9F\xBF", true},              // U+D7FF, last before the surrogates
-      {"\xEE\x80\x80", true},              // U+E000, first after them
-      {"\xEF\xBF\xBF", true},              // U+FFFF
-      {"\xF0\x90\x80\x80", true},          // U+10000
-      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
-      {std::string("a\0b", 3), true},      // NUL is a character
-      {"\xC0\x80", false},                 // overlong NUL
-      {"\xC1\xBF", false},                 // overlong
-      {"\xE0\x9F\xBF", false},             // overlong 3-byte
-      {"\xF0\x8F\xBF\xBF", false},         // overlong 4-byte
-      {"\xED\xA0\x80", false},             // surrogate U+D800
-      {"\xED\xBF\xBF", false},             // surrogate U+DFFF
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xF5\x80\x80\x80", false},         // no such lead byte
+      {"\xE2\x82\xAC", true},          // U+20AC
+      {"\xED\x9F\xBF", true},          // U+D7FF, last before the surrogates
+      {"\xEE\x80\x80", true},          // U+E000, first after them
+      {"\xEF\xBF\xBF", true},          // U+FFFF
+      {"\xF0\x90\x80\x80", true},      // U+10000
+      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+      {std::string("a\0b", 3), true},  // NUL is a character
+      {"\xC0\x80", false},             // overlong NUL
+      {"\xC1\xBF", false},             // overlong
+      {"\xE0\x9F\xBF", false},         // overlong 3-byte
+      {"\xF0\x8F\xBF\xBF", false},     // overlong 4-byte
+      {"\xED\xA0\x80", false},         // surrogate U+D800
+      {"\xED\xBF\xBF", false},         // surrogate U+DFFF
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},     // no such lead byte
       {"\xFF", false},
-      {"\x80", false},                     // lone continuation
-      {"\xE2\x82", false},                 // truncated at the end
-      {"\xE2\x82x", false},                // truncated before ASCII
-      {"\xC3\xA9\xA9", false},             // one continuation too many
+      {"\x80", false},          // lone continuation
+      {"\xE2\x82", false},      // truncated at the end
+      {"\xE2\x82x", false},     // truncated before ASCII
+      {"\xC3\xA9\xA9", false},  // one continuation too many
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.valid) << testing::PrintToString(c.s);
 }
@@ -73,8 +73,10 @@ TEST(Utf8, SanitizeReplacesEachMaximalSubpart) {
       {"\xE0\x80\xAF", repeat_fffd(3)},      // 80 cannot follow E0
       {"\xED\xA0\x80", repeat_fffd(3)},      // surrogate: A0 cannot follow ED
       {"\xF4\x90\x80\x80", repeat_fffd(4)},  // above U+10FFFF
-      {"\xE1\x80" "A", FFFD + "A"},          // truncated sequence is one unit
-      {"x\xF0\x90\x80", "x" + FFFD},         // truncated at the end
+      {"\xE1\x80"
+       "A",
+       FFFD + "A"},                   // truncated sequence is one unit
+      {"x\xF0\x90\x80", "x" + FFFD},  // truncated at the end
       {"\xF0\x90\x80\xF0\x90\x80\x80", FFFD + "\xF0\x90\x80\x80"},
       {"\xFF\xFE", repeat_fffd(2)},
   };
@@ -116,10 +118,17 @@ TEST(Utf8, AppendEncodesAtEachLengthBoundary) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {0x00, std::string(1, '\0')},  {0x7F, "\x7F"},          {0x80, "\xC2\x80"},
-      {0x7FF, "\xDF\xBF"},           {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-      {0xD800, FFFD},                {0xDFFF, FFFD},          {0x110000, FFFD},
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, FFFD},
+      {0xDFFF, FFFD},
+      {0x110000, FFFD},
       {0xFFFFFFFF, FFFD},
   };
   for (const auto& c : cases) {
@@ -143,7 +152,7 @@ TEST(Utf8, Utf16ToUtf8ReplacesUnpairedSurrogates) {
       {{0xDC00}, FFFD},
       {{0xD800, u'a'}, FFFD + "a"},
       {{0xD800, 0xE000}, FFFD + "\xEE\x80\x80"},  // U+E000 is no low surrogate
-      {{0xDC00, 0xD800}, repeat_fffd(2)},          // wrong order
+      {{0xDC00, 0xD800}, repeat_fffd(2)},         // wrong order
       {{0xD800, 0xD800, 0xDC00}, FFFD + "\xF0\x90\x80\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.in), c.out) << testing::PrintToString(c.out);
@@ -165,7 +174,9 @@ TEST(Utf8, Utf8ToUtf16) {
 }
 
 TEST(Utf8, CutNeverSplitsACodePoint) {
-  const std::string s = "a\xE2\x82\xAC" "b\xF0\x9F\x98\x80";  // a € b 😀: 1+3+1+4 bytes
+  const std::string s =
+      "a\xE2\x82\xAC"
+      "b\xF0\x9F\x98\x80";  // a € b 😀: 1+3+1+4 bytes
   const size_t expect[] = {0, 1, 1, 1, 4, 5, 5, 5, 5, 9, 9, 9};
   for (size_t max = 0; max < std::size(expect); ++max) EXPECT_EQ(utf8_cut(s, max).size(), expect[max]) << max;
 
@@ -174,9 +185,9 @@ TEST(Utf8, CutNeverSplitsACodePoint) {
     size_t max, len;
   };
   const std::vector<Case> cases = {
-      {"\x80\x80\x80\x80\x80", 4, 4},    // stray continuation bytes are units of their own
-      {"\xE2\x82\xAC\x80\x80", 4, 4},    // a stray byte after a whole code point
-      {"\xE2\x82x", 1, 0},               // a truncated sequence is still one unit
+      {"\x80\x80\x80\x80\x80", 4, 4},  // stray continuation bytes are units of their own
+      {"\xE2\x82\xAC\x80\x80", 4, 4},  // a stray byte after a whole code point
+      {"\xE2\x82x", 1, 0},             // a truncated sequence is still one unit
       {"\xE2\x82x", 2, 2},
       {"\xC3", 0, 0},
   };
@@ -219,9 +230,9 @@ TEST(Utf8, AsciiHelpers) {
     bool equal;
   };
   const std::vector<Eq> eqs = {
-      {"", "", true},          {"F7", "f7", true},         {"NumPad5", "numpad5", true},
-      {"abc", "abd", false},   {"abc", "ab", false},       {"\xC3\x84", "\xC3\xA4", false},  // Ä ä
-      {"a[", "A{", false},     {"@", "`", false},
+      {"", "", true},        {"F7", "f7", true},   {"NumPad5", "numpad5", true},
+      {"abc", "abd", false}, {"abc", "ab", false}, {"\xC3\x84", "\xC3\xA4", false},  // Ä ä
+      {"a[", "A{", false},   {"@", "`", false},
   };
   for (const auto& e : eqs) EXPECT_EQ(equals_ignore_ascii_case(e.a, e.b), e.equal) << e.a << " / " << e.b;
 
@@ -229,8 +240,7 @@ TEST(Utf8, AsciiHelpers) {
     std::string_view in, out;
   };
   const std::vector<Trim> trims = {
-      {"", ""},         {"   ", ""},        {" \t x y \t", "x y"}, {"x", "x"},
-      {"\nx\n", "\nx\n"},  // only spaces and tabs
+      {"", ""}, {"   ", ""}, {" \t x y \t", "x y"}, {"x", "x"}, {"\nx\n", "\nx\n"},  // only spaces and tabs
   };
   for (const auto& t : trims) EXPECT_EQ(trim_ascii(t.in), t.out) << testing::PrintToString(t.in);
 }

@@ -50,10 +50,17 @@ TEST_F(Win32, ModulesAreFoundByBaseNameIgnoringAsciiCase) {
     const char* name;
     uint64_t base;
   } cases[] = {
-      {"kernel32.dll", kernel},   {"KERNEL32.DLL", kernel}, {"Kernel32.Dll", kernel},
-      {"USER32.dll", user},       {"kernel32", 0},          {"kernel32.dll ", 0},
-      {"ernel32.dll", 0},         {"kernel32.dl", 0},       {"C:\\Windows\\System32\\KERNEL32.DLL", 0},
-      {"xinput1_4.dll", 0},       {"", 0},
+      {"kernel32.dll", kernel},
+      {"KERNEL32.DLL", kernel},
+      {"Kernel32.Dll", kernel},
+      {"USER32.dll", user},
+      {"kernel32", 0},
+      {"kernel32.dll ", 0},
+      {"ernel32.dll", 0},
+      {"kernel32.dl", 0},
+      {"C:\\Windows\\System32\\KERNEL32.DLL", 0},
+      {"xinput1_4.dll", 0},
+      {"", 0},
   };
   for (const Case& c : cases) {
     auto found = win32::find_module(c.name);
@@ -63,15 +70,13 @@ TEST_F(Win32, ModulesAreFoundByBaseNameIgnoringAsciiCase) {
 }
 
 TEST_F(Win32, ExportNamesCompareExactly) {
-  uint64_t base = loader.add_module("k.dll", {{"VirtualAlloc", code<1>()},
-                                              {"VirtualAllocEx", code<2>()},
-                                              {"Beep", code<3>()},
-                                              {"", code<4>()}});
+  uint64_t base = loader.add_module(
+      "k.dll", {{"VirtualAlloc", code<1>()}, {"VirtualAllocEx", code<2>()}, {"Beep", code<3>()}, {"", code<4>()}});
   struct Case {
     const char* name;
     int answer;  // 0: not exported
-  } cases[] = {{"VirtualAlloc", 1}, {"VirtualAllocEx", 2}, {"Beep", 3},           {"virtualalloc", 0},
-               {"VirtualAllo", 0},  {"VirtualAllocExNuma", 0}, {"Beep ", 0},     {"", 0}};
+  } cases[] = {{"VirtualAlloc", 1}, {"VirtualAllocEx", 2},     {"Beep", 3},  {"virtualalloc", 0},
+               {"VirtualAllo", 0},  {"VirtualAllocExNuma", 0}, {"Beep ", 0}, {"", 0}};
   auto module = *win32::find_module("k.dll");
   for (const Case& c : cases) {
     void* f = win32::find_export("K.DLL", c.name);
@@ -102,27 +107,27 @@ TEST_F(Win32, ForwardersAreFollowedFiveTimesAtMost) {
 
 TEST_F(Win32, ForwarderTexts) {
   loader.add_module("target.dll", {{"One", code<1>()}, {"", code<2>()}, {"Three", code<3>()}});
-  loader.add_module("fwd.dll", {}, {{"ByName", "target.One"},
-                                    {"ByOrdinal", "target.#2"},
-                                    {"WithExtension", "target.dll.Three"},
-                                    {"UpperCase", "TARGET.One"},
-                                    {"OrdinalTooBig", "target.#4"},
-                                    {"OrdinalNotDigits", "target.#2x"},
-                                    {"NotLoaded", "absent.One"},
-                                    {"NoSuchName", "target.Four"},
-                                    {"NoDot", "targetOne"},
-                                    {"NoFunction", "target."},
-                                    {"NoModule", ".One"},
-                                    {"Self", "fwd.Self"},
-                                    {"Ping", "fwd.Pong"},
-                                    {"Pong", "fwd.Ping"}});
+  loader.add_module("fwd.dll", {},
+                    {{"ByName", "target.One"},
+                     {"ByOrdinal", "target.#2"},
+                     {"WithExtension", "target.dll.Three"},
+                     {"UpperCase", "TARGET.One"},
+                     {"OrdinalTooBig", "target.#4"},
+                     {"OrdinalNotDigits", "target.#2x"},
+                     {"NotLoaded", "absent.One"},
+                     {"NoSuchName", "target.Four"},
+                     {"NoDot", "targetOne"},
+                     {"NoFunction", "target."},
+                     {"NoModule", ".One"},
+                     {"Self", "fwd.Self"},
+                     {"Ping", "fwd.Pong"},
+                     {"Pong", "fwd.Ping"}});
   struct Case {
     const char* name;
     int answer;
-  } cases[] = {{"ByName", 1},          {"ByOrdinal", 2},  {"WithExtension", 3}, {"UpperCase", 1},
-               {"OrdinalTooBig", 0},   {"OrdinalNotDigits", 0}, {"NotLoaded", 0}, {"NoSuchName", 0},
-               {"NoDot", 0},           {"NoFunction", 0}, {"NoModule", 0},      {"Self", 0},
-               {"Ping", 0}};
+  } cases[] = {{"ByName", 1},           {"ByOrdinal", 2}, {"WithExtension", 3}, {"UpperCase", 1}, {"OrdinalTooBig", 0},
+               {"OrdinalNotDigits", 0}, {"NotLoaded", 0}, {"NoSuchName", 0},    {"NoDot", 0},     {"NoFunction", 0},
+               {"NoModule", 0},         {"Self", 0},      {"Ping", 0}};
   for (const Case& c : cases) {
     void* f = win32::find_export("fwd.dll", c.name);
     if (c.answer == 0) {
@@ -290,19 +295,19 @@ TEST(Win32Once, OthersWaitForTheFirstAttemptAndShareItsOutcome) {
     std::atomic<bool> release{false};
     std::thread first([&] {
       EXPECT_EQ(outcome, win32::run_once(state, [&] {
-        attempts++;
-        while (!release.load()) std::this_thread::yield();
-        return outcome;
-      }));
+                  attempts++;
+                  while (!release.load()) std::this_thread::yield();
+                  return outcome;
+                }));
     });
     while (state.load() != win32::ONCE_RUNNING) std::this_thread::yield();
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
       waiters.emplace_back([&] {
         EXPECT_EQ(outcome, win32::run_once(state, [&] {
-          attempts++;
-          return !outcome;
-        }));
+                    attempts++;
+                    return !outcome;
+                  }));
         finished++;
       });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -314,9 +319,9 @@ TEST(Win32Once, OthersWaitForTheFirstAttemptAndShareItsOutcome) {
     EXPECT_EQ(outcome ? win32::ONCE_READY : win32::ONCE_FAILED, state.load());
     // Settled for good, either way.
     EXPECT_EQ(outcome, win32::run_once(state, [&] {
-      attempts++;
-      return !outcome;
-    }));
+                attempts++;
+                return !outcome;
+              }));
     EXPECT_EQ(1, attempts.load());
   }
 }
@@ -346,9 +351,9 @@ TEST_F(Win32, KernelbaseFirstThenKernel32ForEachName) {
   for (uint32_t i = 0; i < win32::SYSTEM_FUNCTION_COUNT; ++i) {
     auto which = static_cast<win32::SystemFunction>(i);
     std::string name(win32::system_function_name(which));
-    const char* from = i >= win32::SYS_GET_ASYNC_KEY_STATE ? "user32.dll"
+    const char* from = i >= win32::SYS_GET_ASYNC_KEY_STATE              ? "user32.dll"
                        : which == win32::SYS_GET_ENVIRONMENT_VARIABLE_W ? "kernel32.dll"
-                                                                         : "kernelbase.dll";
+                                                                        : "kernelbase.dll";
     EXPECT_EQ(win32::find_export(from, name), fns[i]) << name;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(fns[i]), set.cells[i].load()) << name;
     EXPECT_EQ(static_cast<int>(i + 1), call(fns[i])) << name;
@@ -369,8 +374,7 @@ TEST_F(Win32, OneMissingFunctionFailsTheSetForGood) {
          l.add_module("user32.dll", set_exports(false));
        },
        win32::SYS_VIRTUAL_PROTECT},
-      {"no user32",
-       [](Loader& l) { l.add_module("kernelbase.dll", set_exports(true)); },
+      {"no user32", [](Loader& l) { l.add_module("kernelbase.dll", set_exports(true)); },
        win32::SYS_GET_ASYNC_KEY_STATE},
       {"user32 without CallWindowProcW",
        [](Loader& l) {
@@ -446,7 +450,8 @@ using namespace plinx::winabi;
 
 TEST_F(SimulatedSystem, VirtualMemoryBehavesLikeWindows) {
   const win32::SystemFunctions& f = *win32::system_functions();
-  auto* p = static_cast<unsigned char*>(f.virtual_alloc(nullptr, 10000, WIN_MEM_COMMIT | WIN_MEM_RESERVE, WIN_PAGE_READWRITE));
+  auto* p = static_cast<unsigned char*>(
+      f.virtual_alloc(nullptr, 10000, WIN_MEM_COMMIT | WIN_MEM_RESERVE, WIN_PAGE_READWRITE));
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 65536);
   EXPECT_EQ(0, p[9999]);
@@ -487,7 +492,10 @@ TEST_F(SimulatedSystem, ProcessAndEnvironment) {
   const win32::SystemFunctions& f = *win32::system_functions();
   EXPECT_EQ(reinterpret_cast<void*>(intptr_t{-1}), f.get_current_process());
   EXPECT_EQ(static_cast<uint32_t>(getpid()), f.get_current_process_id());
-  setenv("PLINX_SIM_TEST_VALUE", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x91\x95", 1);
+  setenv("PLINX_SIM_TEST_VALUE",
+         "gr\xC3\xBC\xC3\x9F"
+         "e \xF0\x9F\x91\x95",
+         1);
   const std::u16string want = u"gr\u00FC\u00DFe \U0001F455";  // 8 UTF-16 units
   char16_t buffer[32];
   for (const char16_t* name : {u"PLINX_SIM_TEST_VALUE", u"plinx_sim_test_value"}) {

@@ -44,7 +44,8 @@ inline constexpr uint32_t PLACE_SPAN = 8;        // a data place holds one 8-byt
 //   COMMANDS(C):  C(name, offset)
 //   PLACES(P):    P(name, offset)      an 8-byte word holding a pointer into the game
 // and these expand a list into declarations or into the spans of the layout check.
-#define PLINX_BIND_FUNCTION(name, offset, ...) inline constexpr ::plinx::rt::build::GameFunction<__VA_ARGS__> name{offset};
+#define PLINX_BIND_FUNCTION(name, offset, ...) \
+  inline constexpr ::plinx::rt::build::GameFunction<__VA_ARGS__> name{offset};
 #define PLINX_BIND_COMMAND(name, offset) inline constexpr ::plinx::rt::build::GameCommand name{offset};
 #define PLINX_BIND_PLACE(name, offset) inline constexpr uint32_t name = offset;
 #define PLINX_CODE_SPAN(name, offset, ...) ::plinx::rt::build::Span{offset, ::plinx::rt::build::CODE_ENTRY_SPAN},

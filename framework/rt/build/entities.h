@@ -7,38 +7,38 @@
 
 namespace plinx::rt::build {
 
-#define PLINX_ENTITY_PLACES(P)                                                  \
-  /* Each holds the pointer to one pool's header (see POOLS). */                \
-  P(PED_POOL_PLACE, 0x01A41280)                                                 \
-  P(VEHICLE_POOL_PLACE, 0x01A41288)                                             \
-  P(OBJECT_POOL_PLACE, 0x01A41290)                                              \
-  P(BUILDING_POOL_PLACE, 0x01A41298)                                            \
-  P(PICKUP_POOL_PLACE, 0x01A412A0)                                              \
-  /* The ped factory. */                                                        \
-  P(PED_FACTORY_PLACE, 0x01A3F6C0)                                              \
-  /* Each holds a pointer to one cutscene object (0 when absent). */            \
-  P(CUTSCENE_PLACE_0, 0x01A52010)                                               \
-  P(CUTSCENE_PLACE_1, 0x01A52018)                                               \
-  P(CUTSCENE_PLACE_2, 0x01A52020)                                               \
-  /* The list of running scripted scenes. */                                    \
+#define PLINX_ENTITY_PLACES(P)                                       \
+  /* Each holds the pointer to one pool's header (see POOLS). */     \
+  P(PED_POOL_PLACE, 0x01A41280)                                      \
+  P(VEHICLE_POOL_PLACE, 0x01A41288)                                  \
+  P(OBJECT_POOL_PLACE, 0x01A41290)                                   \
+  P(BUILDING_POOL_PLACE, 0x01A41298)                                 \
+  P(PICKUP_POOL_PLACE, 0x01A412A0)                                   \
+  /* The ped factory. */                                             \
+  P(PED_FACTORY_PLACE, 0x01A3F6C0)                                   \
+  /* Each holds a pointer to one cutscene object (0 when absent). */ \
+  P(CUTSCENE_PLACE_0, 0x01A52010)                                    \
+  P(CUTSCENE_PLACE_1, 0x01A52018)                                    \
+  P(CUTSCENE_PLACE_2, 0x01A52020)                                    \
+  /* The list of running scripted scenes. */                         \
   P(SCENE_LIST_PLACE, 0x01A53140)
 
 // Each takes one argument, the address of a CallContext; arguments and results:
-#define PLINX_ENTITY_COMMANDS(C)                                                \
-  /* (entity address) -> ScriptHandle in two result slots; zero when none. */   \
-  C(CMD_ENTITY_HANDLE, 0x00A1C2E0)                                              \
-  /* (ScriptHandle, two slots) -> the entity's address; 0 when there is none. */\
-  C(CMD_HANDLE_ENTITY, 0x00A1C5B0)                                              \
-  /* (ped ScriptHandle) -> 32-bit interior number, 0 when outside. */           \
-  C(CMD_PED_INTERIOR, 0x00B40730)                                               \
-  /* (interior number, address of a u32 out, address of a u64 out) -> a 64-bit  \
-     value, 0 when the game knows nothing of that interior. */                  \
-  C(CMD_INTERIOR_DETAILS, 0x00B40A10)                                           \
-  /* (ped ScriptHandle, 32-bit hash) -> yes/no. */                              \
+#define PLINX_ENTITY_COMMANDS(C)                                                 \
+  /* (entity address) -> ScriptHandle in two result slots; zero when none. */    \
+  C(CMD_ENTITY_HANDLE, 0x00A1C2E0)                                               \
+  /* (ScriptHandle, two slots) -> the entity's address; 0 when there is none. */ \
+  C(CMD_HANDLE_ENTITY, 0x00A1C5B0)                                               \
+  /* (ped ScriptHandle) -> 32-bit interior number, 0 when outside. */            \
+  C(CMD_PED_INTERIOR, 0x00B40730)                                                \
+  /* (interior number, address of a u32 out, address of a u64 out) -> a 64-bit   \
+     value, 0 when the game knows nothing of that interior. */                   \
+  C(CMD_INTERIOR_DETAILS, 0x00B40A10)                                            \
+  /* (ped ScriptHandle, 32-bit hash) -> yes/no. */                               \
   C(CMD_PED_MATCHES, 0x00C3E190)
 
-#define PLINX_ENTITY_FUNCTIONS(F)                                               \
-  /* Sets the wanted level of the ped's player. */                              \
+#define PLINX_ENTITY_FUNCTIONS(F)                  \
+  /* Sets the wanted level of the ped's player. */ \
   F(FN_SET_WANTED_LEVEL, 0x007F3A40, void(uint64_t ped, int32_t level, uint32_t flags))
 
 PLINX_ENTITY_PLACES(PLINX_BIND_PLACE)
@@ -63,11 +63,8 @@ struct PoolBinding {
 };
 
 inline constexpr PoolBinding POOLS[POOL_KIND_COUNT] = {
-    {PED_POOL_PLACE, 0xC0000000},
-    {VEHICLE_POOL_PLACE, 0xC0000000},
-    {OBJECT_POOL_PLACE, 0x80010000},
-    {BUILDING_POOL_PLACE, 0xA0000000},
-    {PICKUP_POOL_PLACE, 0x80000000},
+    {PED_POOL_PLACE, 0xC0000000},      {VEHICLE_POOL_PLACE, 0xC0000000}, {OBJECT_POOL_PLACE, 0x80010000},
+    {BUILDING_POOL_PLACE, 0xA0000000}, {PICKUP_POOL_PLACE, 0x80000000},
 };
 
 // Pool header fields (offsets from the header).
@@ -76,7 +73,7 @@ inline constexpr uint32_t POOL_FLAGS = 0x08;         // u64, address of one u32 
 inline constexpr uint32_t POOL_COUNT = 0x10;         // u32, slots
 inline constexpr uint32_t POOL_ELEMENT_SIZE = 0x14;  // u32, bytes per element
 inline constexpr uint32_t POOL_HEADER_SIZE = 0x18;
-inline constexpr uint32_t POOL_MAX_SLOTS = 131072;   // 2^17: the guid keeps the slot in 17 bits
+inline constexpr uint32_t POOL_MAX_SLOTS = 131072;  // 2^17: the guid keeps the slot in 17 bits
 inline constexpr uint32_t GUID_GENERATION_MASK = 0x07FE0000;
 
 // ---- Entity layout (every kind) ----

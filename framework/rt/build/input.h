@@ -7,19 +7,19 @@
 
 namespace plinx::rt::build {
 
-#define PLINX_INPUT_PLACES(P)                                                           \
-  /* The game's keyboard state, or 0 before the game reads the keyboard. */             \
-  P(KEYBOARD_PLACE, 0x01A62000)                                                         \
-  /* The game's four pad records, or 0 before the game has them. */                     \
+#define PLINX_INPUT_PLACES(P)                                               \
+  /* The game's keyboard state, or 0 before the game reads the keyboard. */ \
+  P(KEYBOARD_PLACE, 0x01A62000)                                             \
+  /* The game's four pad records, or 0 before the game has them. */         \
   P(GAME_PADS_PLACE, 0x01A62008)
 
-#define PLINX_INPUT_COMMANDS(C)                                                         \
-  /* (u32 control group, u32 control id): the control does nothing for this frame. */  \
+#define PLINX_INPUT_COMMANDS(C)                                                       \
+  /* (u32 control group, u32 control id): the control does nothing for this frame. */ \
   C(CMD_DISABLE_CONTROL, 0x00A7E410)
 
-#define PLINX_INPUT_FUNCTIONS(F)                                                        \
-  /* The game's pause menu, phone and map shortcuts, which read the raw keys and        \
-     buttons rather than the controls, stay shut for that long. */                      \
+#define PLINX_INPUT_FUNCTIONS(F)                                                 \
+  /* The game's pause menu, phone and map shortcuts, which read the raw keys and \
+     buttons rather than the controls, stay shut for that long. */               \
   F(FN_SHUT_FRONTEND_KEYS, 0x00E21C40, void(uint32_t ms))
 
 PLINX_INPUT_PLACES(PLINX_BIND_PLACE)
@@ -59,14 +59,13 @@ inline constexpr uint32_t HELD_CONTROL_GROUP = 0;
 // The controls a menu holds back: looking, moving, fighting, weapons, vehicles, phone,
 // map and the game's own menus.
 inline constexpr uint32_t HELD_CONTROLS[144] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,
-    20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,
-    40,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,
-    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,
-    85,  86,  87,  88,  89,  90,  91,  92,  99,  100, 101, 102, 103, 104, 105, 106, 114, 115, 116, 117,
-    118, 140, 141, 142, 143, 144, 145, 157, 158, 159, 160, 161, 162, 163, 164, 165, 172, 173, 174, 175,
-    176, 177, 178, 179, 180, 181, 199, 200, 201, 202, 217, 237, 238, 241, 242, 243, 244, 245, 246, 249,
-    257, 261, 262, 263,
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,
+    21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  44,
+    45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,
+    66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  85,  86,  87,  88,
+    89,  90,  91,  92,  99,  100, 101, 102, 103, 104, 105, 106, 114, 115, 116, 117, 118, 140, 141, 142, 143,
+    144, 145, 157, 158, 159, 160, 161, 162, 163, 164, 165, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181,
+    199, 200, 201, 202, 217, 237, 238, 241, 242, 243, 244, 245, 246, 249, 257, 261, 262, 263,
 };
 inline constexpr uint32_t FRONTEND_KEYS_SHUT_MS = 120;
 

@@ -42,43 +42,43 @@ struct UiInvokeRequest {
   GfxValue* result;
 };
 
-#define PLINX_UI_PLACES(P)                                                                   \
-  /* The feed object, or 0 before the game's UI has one. */                                  \
-  P(FEED_PLACE, 0x01A60040)                                                                  \
-  /* The language table, or 0 while the game has none. */                                    \
-  P(LANGUAGE_TABLE_PLACE, 0x01A61000)                                                        \
-  /* The game's settings, or 0 while they can't be reached. */                               \
-  P(SETTINGS_PLACE, 0x01A61008)                                                              \
-  /* The movie store, or 0 before the game's UI exists. */                                   \
+#define PLINX_UI_PLACES(P)                                     \
+  /* The feed object, or 0 before the game's UI has one. */    \
+  P(FEED_PLACE, 0x01A60040)                                    \
+  /* The language table, or 0 while the game has none. */      \
+  P(LANGUAGE_TABLE_PLACE, 0x01A61000)                          \
+  /* The game's settings, or 0 while they can't be reached. */ \
+  P(SETTINGS_PLACE, 0x01A61008)                                \
+  /* The movie store, or 0 before the game's UI exists. */     \
   P(MOVIE_STORE_PLACE, 0x01A70010)
 
-#define PLINX_UI_FUNCTIONS(F)                                                                \
-  /* Posts one message. */                                                                   \
-  F(FN_FEED_POST, 0x00D21460, void(uint64_t feed, const char* text))                         \
-  /* Posts a help message. */                                                                \
-  F(FN_FEED_POST_HELP, 0x00D21790, void(uint64_t feed, const char* text, uint64_t kind_and_duration)) \
-  /* Clears the messages of one kind. */                                                     \
-  F(FN_FEED_CLEAR, 0x00D21A20, void(uint64_t feed, uint32_t kind))                           \
-  /* The game takes over a changed copy of its settings; false while it can't. */            \
-  F(FN_APPLY_SETTINGS, 0x00D50100, bool(const uint8_t* settings_copy))                       \
-  /* The scene under the key, or 0. */                                                       \
-  F(FN_UI_SCENE_FIND, 0x00D40100, uint64_t(uint64_t store, uint32_t key))                    \
-  /* Registers movie bytes under a name; 0 when refused. */                                  \
+#define PLINX_UI_FUNCTIONS(F)                                                                                 \
+  /* Posts one message. */                                                                                    \
+  F(FN_FEED_POST, 0x00D21460, void(uint64_t feed, const char* text))                                          \
+  /* Posts a help message. */                                                                                 \
+  F(FN_FEED_POST_HELP, 0x00D21790, void(uint64_t feed, const char* text, uint64_t kind_and_duration))         \
+  /* Clears the messages of one kind. */                                                                      \
+  F(FN_FEED_CLEAR, 0x00D21A20, void(uint64_t feed, uint32_t kind))                                            \
+  /* The game takes over a changed copy of its settings; false while it can't. */                             \
+  F(FN_APPLY_SETTINGS, 0x00D50100, bool(const uint8_t* settings_copy))                                        \
+  /* The scene under the key, or 0. */                                                                        \
+  F(FN_UI_SCENE_FIND, 0x00D40100, uint64_t(uint64_t store, uint32_t key))                                     \
+  /* Registers movie bytes under a name; 0 when refused. */                                                   \
   F(FN_UI_LOADER_REGISTER, 0x00D40200, uint8_t(uint64_t loader, const char* name, const UiMovieBytes* bytes)) \
-  /* Loads the registered movie; its definition or 0. */                                     \
-  F(FN_UI_LOADER_LOAD, 0x00D40300, uint64_t(uint64_t loader, const char* name))              \
-  /* Takes a store slot; -1 when none is free. */                                            \
-  F(FN_UI_STORE_TAKE_SLOT, 0x00D40400, int32_t(uint64_t store))                              \
-  /* A new movie instance, or 0 out of memory. */                                            \
-  F(FN_UI_MOVIE_CREATE, 0x00D40500, uint64_t(uint64_t definition, uint32_t width, uint32_t height)) \
-  /* Creates the scene and attaches the movie: one of the SCENE_ values. */                  \
-  F(FN_UI_SCENE_CREATE, 0x00D40600, uint32_t(uint64_t store, uint32_t key, const UiSceneRequest* request)) \
-  /* Puts the movie on the screen; 0 out of memory. */                                       \
-  F(FN_UI_SCREEN_ATTACH, 0x00D40700, uint8_t(uint64_t ui_root, uint64_t movie))              \
-  /* The movie's own lock, entered before and left after every member call. */               \
-  F(FN_UI_MOVIE_LOCK, 0x00D40800, void(uint64_t movie))                                      \
-  F(FN_UI_MOVIE_UNLOCK, 0x00D40900, void(uint64_t movie))                                    \
-  /* Calls a member of the movie's root; 0 when it failed. */                                \
+  /* Loads the registered movie; its definition or 0. */                                                      \
+  F(FN_UI_LOADER_LOAD, 0x00D40300, uint64_t(uint64_t loader, const char* name))                               \
+  /* Takes a store slot; -1 when none is free. */                                                             \
+  F(FN_UI_STORE_TAKE_SLOT, 0x00D40400, int32_t(uint64_t store))                                               \
+  /* A new movie instance, or 0 out of memory. */                                                             \
+  F(FN_UI_MOVIE_CREATE, 0x00D40500, uint64_t(uint64_t definition, uint32_t width, uint32_t height))           \
+  /* Creates the scene and attaches the movie: one of the SCENE_ values. */                                   \
+  F(FN_UI_SCENE_CREATE, 0x00D40600, uint32_t(uint64_t store, uint32_t key, const UiSceneRequest* request))    \
+  /* Puts the movie on the screen; 0 out of memory. */                                                        \
+  F(FN_UI_SCREEN_ATTACH, 0x00D40700, uint8_t(uint64_t ui_root, uint64_t movie))                               \
+  /* The movie's own lock, entered before and left after every member call. */                                \
+  F(FN_UI_MOVIE_LOCK, 0x00D40800, void(uint64_t movie))                                                       \
+  F(FN_UI_MOVIE_UNLOCK, 0x00D40900, void(uint64_t movie))                                                     \
+  /* Calls a member of the movie's root; 0 when it failed. */                                                 \
   F(FN_UI_MOVIE_INVOKE, 0x00D40A00, uint8_t(uint64_t movie, const char* member_path, const UiInvokeRequest* request))
 
 #define PLINX_UI_COMMANDS(C)

@@ -7,21 +7,21 @@
 
 namespace plinx::rt::build {
 
-#define PLINX_WARDROBE_PLACES(P)                                                \
-  /* The wardrobe registry: a hash table of piece -> record. */                 \
-  P(WARDROBE_REGISTRY_PLACE, 0x01A48100)                                        \
-  /* The piece names: a hash table of piece -> NUL-terminated name. */          \
+#define PLINX_WARDROBE_PLACES(P)                                       \
+  /* The wardrobe registry: a hash table of piece -> record. */        \
+  P(WARDROBE_REGISTRY_PLACE, 0x01A48100)                               \
+  /* The piece names: a hash table of piece -> NUL-terminated name. */ \
   P(PIECE_NAMES_PLACE, 0x01A48108)
 
 #define PLINX_WARDROBE_COMMANDS(C)
 
-#define PLINX_WARDROBE_FUNCTIONS(F)                                             \
-  /* Requests an NPC set by its id and second key: a 16-bit value whose low     \
-     SET_HANDLE_MASK bits are the request handle; 0 when there is no such set. */ \
+#define PLINX_WARDROBE_FUNCTIONS(F)                                                             \
+  /* Requests an NPC set by its id and second key: a 16-bit value whose low                     \
+     SET_HANDLE_MASK bits are the request handle; 0 when there is no such set. */               \
   F(FN_SET_REQUEST, 0x0089C000, uint32_t(uint64_t set_id, uint32_t second_key, uint32_t flags)) \
-  /* Non-zero once the requested set has loaded. */                             \
-  F(FN_SET_LOADED, 0x0089C300, uint8_t(uint32_t handle))                        \
-  /* Drops the request. */                                                      \
+  /* Non-zero once the requested set has loaded. */                                             \
+  F(FN_SET_LOADED, 0x0089C300, uint8_t(uint32_t handle))                                        \
+  /* Drops the request. */                                                                      \
   F(FN_SET_RELEASE, 0x0089C600, void(uint32_t handle))
 
 PLINX_WARDROBE_PLACES(PLINX_BIND_PLACE)
