@@ -1,0 +1,116 @@
+#include "mod/shared/outfit_game.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "framework/rt/build.h"
+#include "framework/rt/command.h"
+#include "framework/rt/link.h"
+
+namespace vestory {
+namespace {
+
+namespace build = plinx::rt::build;
+using plinx::GameAccess;
+using plinx::rt::CommandArgs;
+using plinx::rt::ReadableCache;
+using plinx::rt::Result;
+
+constexpr const char* CLOTHES_UNREADABLE = "the ped's clothes can't be read";
+
+// A game outfit borrowed for one read: released exactly once, when the read is over.
+class BorrowedOutfit {
+ public:
+  BorrowedOutfit(GameAccess& game, uint16_t number) : game_(game), number_(number) {}
+  ~BorrowedOutfit() {
+    CommandArgs args;
+    args.push_u32(number_);
+    game_.command(build::CMD_OUTFIT_RELEASE, args, 0);
+  }
+  BorrowedOutfit(const BorrowedOutfit&) = delete;
+  BorrowedOutfit& operator=(const BorrowedOutfit&) = delete;
+  uint16_t number() const { return number_; }
+
+ private:
+  GameAccess& game_;
+  uint16_t number_;
+};
+
+// The outfit's items as game memory holds them, copied with the store's lock held. The copy
+// goes to the stack first, so nothing allocates while the game waits on its lock.
+std::optional<std::vector<OutfitItem>> copy_items(GameAccess& game, uint16_t number) {
+  if (!game.guard_matches(build::GUARD_OUTFIT_STORE) || !game.guard_matches(build::GUARD_OUTFIT_STORE_LOCK))
+    return std::nullopt;
+  ReadableCache& memory = game.memory();
+  auto store = memory.read<uint64_t>(memory.game_base() + build::OUTFIT_STORE_PLACE);
+  if (!store || *store == 0) return std::nullopt;
+  const uint64_t lock_at = *store + build::OUTFIT_STORE_LOCK;
+  if (!memory.is_readable(*store, build::OUTFIT_STORE_SIZE)) return std::nullopt;
+
+  OutfitItem copied[OUTFIT_READ_MAX];
+  uint32_t count = 0;
+  bool read = false;
+  {
+    // The store's lock word is an SRW lock of the game's: taken through the same host cells.
+    plinx::rt::LockGuard hold(*reinterpret_cast<plinx::rt::LockWord*>(lock_at));
+    auto outfits = memory.read<uint64_t>(*store + build::OUTFIT_STORE_OUTFITS);
+    auto capacity = memory.read<uint32_t>(*store + build::OUTFIT_STORE_CAPACITY);
+    if (outfits && capacity && number < *capacity) {
+      const uint64_t outfit = *outfits + uint64_t{number} * build::OUTFIT_SIZE;
+      auto in_use = memory.read<uint32_t>(outfit + build::OUTFIT_IN_USE);
+      auto total = memory.read<uint32_t>(outfit + build::OUTFIT_ITEM_COUNT);
+      auto items = memory.read<uint64_t>(outfit + build::OUTFIT_ITEMS);
+      if (in_use && *in_use != 0 && total && items) {
+        count = std::min(*total, OUTFIT_READ_MAX);
+        read = count == 0 || memory.is_readable(*items, uint64_t{count} * build::OUTFIT_ITEM_SIZE);
+        for (uint32_t i = 0; read && i < count; ++i) {
+          const uint64_t at = *items + uint64_t{i} * build::OUTFIT_ITEM_SIZE;
+          __builtin_memcpy(&copied[i].piece, reinterpret_cast<const void*>(at + build::OUTFIT_ITEM_PIECE), 4);
+          __builtin_memcpy(&copied[i].variant, reinterpret_cast<const void*>(at + build::OUTFIT_ITEM_VARIANT), 4);
+        }
+      }
+    }
+  }
+  if (!read) return std::nullopt;
+  return std::vector<OutfitItem>(copied, copied + count);
+}
+
+// The ped's worn items in the game's order, at most OUTFIT_READ_MAX of them.
+Result<std::vector<OutfitItem>> read_worn_items(GameAccess& game, const plinx::EntityRef& ped) {
+  int16_t number = game.command(build::CMD_OUTFIT_ALLOC, CommandArgs(), 1).i16();
+  if (number == -1) return plinx::rt::refused("no free outfit");
+  BorrowedOutfit outfit(game, static_cast<uint16_t>(number));
+  plinx::ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
+  CommandArgs args;
+  args.push_handle(handle).push_u32(outfit.number());
+  if (!game.command(build::CMD_OUTFIT_FROM_PED, args, 1).yes_no()) return plinx::rt::refused(CLOTHES_UNREADABLE);
+  std::optional<std::vector<OutfitItem>> items = copy_items(game, outfit.number());
+  if (!items) return plinx::rt::refused(CLOTHES_UNREADABLE);
+  return std::move(*items);
+}
+
+}  // namespace
+
+Result<ItemList> read_ped_outfit(GameAccess& game, const plinx::EntityRef& ped) {
+  std::vector<OutfitItem> worn = PLINX_TRY(read_worn_items(game, ped));
+  return unique_by_piece(worn);
+}
+
+Result<OutfitSnapshot> snapshot_player(GameAccess& game) {
+  plinx::EntityRef ped = PLINX_TRY(game.player_entity());
+  OutfitSnapshot snapshot;
+  snapshot.model = game.entity_model(ped).value_or(0);
+  snapshot.items = PLINX_TRY(read_ped_outfit(game, ped));
+  if (snapshot.items.empty()) return plinx::rt::refused("current outfit has no items");
+  return snapshot;
+}
+
+bool wears_exactly(GameAccess& game, const plinx::EntityRef& ped, const ItemList& list) {
+  Result<std::vector<OutfitItem>> worn = read_worn_items(game, ped);
+  if (!worn) return false;
+  std::stable_sort(worn->begin(), worn->end(),
+                   [](const OutfitItem& a, const OutfitItem& b) { return a.piece < b.piece; });
+  return *worn == list;
+}
+
+}  // namespace vestory

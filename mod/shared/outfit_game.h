@@ -1,0 +1,29 @@
+// The outfit model's reads of the game: a ped's worn items through a game outfit, the player's
+// snapshot, and whether a ped wears exactly a given list.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "framework/plinx/game.h"
+#include "framework/rt/error.h"
+#include "mod/shared/outfit.h"
+
+namespace vestory {
+
+// The most items one read takes from a game outfit; a longer outfit is cut.
+inline constexpr uint32_t OUTFIT_READ_MAX = 255;
+
+// The ped's worn items, one per piece (a repeated piece keeps its later variant), sorted by
+// piece. Refused "no free outfit" or "the ped's clothes can't be read", or the ped's handle
+// error. The game outfit it borrows is released on every path.
+plinx::rt::Result<ItemList> read_ped_outfit(plinx::GameAccess& game, const plinx::EntityRef& ped);
+
+// The player's model identity and worn items. NotInGame without a checked player ped; Refused
+// "current outfit has no items" for an empty outfit.
+plinx::rt::Result<OutfitSnapshot> snapshot_player(plinx::GameAccess& game);
+
+// Whether the ped's worn items, sorted by piece but not merged, are `list` item for item;
+// false on any error or when the ped is gone.
+bool wears_exactly(plinx::GameAccess& game, const plinx::EntityRef& ped, const ItemList& list);
+
+}  // namespace vestory
