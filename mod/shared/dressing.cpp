@@ -184,8 +184,8 @@ void schedule_release(ModContext& ctx, const SharedDressing& state, uint16_t out
   });
 }
 
-void stream_wait(ModContext& ctx, const SharedDressing& state, const Request& req, ScriptHandle ped,
-                 uint16_t outfit, ItemList accepted) {
+void stream_wait(ModContext& ctx, const SharedDressing& state, const Request& req, ScriptHandle ped, uint16_t outfit,
+                 ItemList accepted) {
   ctx.poll_until(
       ctx.now_ms() + STREAM_WAIT_MS, [outfit](ModContext& c) { return outfit_streamed(c.game().access(), outfit); },
       [state, req, ped, outfit, accepted = std::move(accepted)](ModContext& c, bool streamed) {
@@ -201,7 +201,8 @@ void stream_wait(ModContext& ctx, const SharedDressing& state, const Request& re
           return;
         }
         bool worn = game.entity_from_handle(ped).has_value() && outfit_apply(game, ped, outfit);
-        rt::Result<ItemList> result = worn ? rt::Result<ItemList>(accepted) : rt::Result<ItemList>(rt::ErrorKind::EntityGone);
+        rt::Result<ItemList> result =
+            worn ? rt::Result<ItemList>(accepted) : rt::Result<ItemList>(rt::ErrorKind::EntityGone);
         deliver(c, state, req, std::move(result));
         schedule_release(c, state, outfit);
       });

@@ -275,7 +275,8 @@ TEST_F(Dressing, PrefetchRemembersWhatItRequested) {
 
   {
     auto s = state.borrow();
-    for (uint32_t k = 1; s->requested_pieces.size() < vestory::REQUESTED_PIECES_MAX; ++k) s->requested_pieces.insert({k, k});
+    for (uint32_t k = 1; s->requested_pieces.size() < vestory::REQUESTED_PIECES_MAX; ++k)
+      s->requested_pieces.insert({k, k});
   }
   OutfitItem late = player_items(3)[2];
   for (int round = 0; round < 2; ++round) {
