@@ -1,5 +1,7 @@
 #include "sim/game_image.h"
 
+#include "sim/loader.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -213,22 +215,8 @@ int prot_of(Access a) {
 // Windows protection to mmap protection; the guard modifier makes the page inaccessible.
 int prot_of_windows(uint32_t protect) {
   if (protect & WIN_PAGE_GUARD) return PROT_NONE;
-  switch (protect & 0xFF) {
-    case WIN_PAGE_READONLY:
-      return PROT_READ;
-    case WIN_PAGE_READWRITE:
-    case WIN_PAGE_WRITECOPY:
-      return PROT_READ | PROT_WRITE;
-    case WIN_PAGE_EXECUTE:
-      return PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READ:
-      return PROT_READ | PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READWRITE:
-    case WIN_PAGE_EXECUTE_WRITECOPY:
-      return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default:
-      return PROT_NONE;
-  }
+  int prot = page_protection(protect & 0xFF);
+  return prot < 0 ? PROT_NONE : prot;
 }
 
 std::string read_maps() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/rt/pad.h"
 #include "framework/rt/winabi.h"
 #include "sim/game_image.h"
 #include "sim/part.h"
@@ -29,15 +30,8 @@ inline constexpr int key_of(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A
 // XInput's button values.
 namespace pad = plinx::winabi::xinput;
 
-struct PadInput {
-  uint16_t buttons = 0;
-  uint8_t left_trigger = 0;
-  uint8_t right_trigger = 0;
-  int16_t thumb_lx = 0;
-  int16_t thumb_ly = 0;
-  int16_t thumb_rx = 0;
-  int16_t thumb_ry = 0;
-};
+// A pad's buttons, triggers and sticks, as the library reads them.
+using PadInput = plinx::rt::PadState;
 
 struct InputOptions {
   bool keyboard_state = true;  // the game has its keyboard state (its place is 0 otherwise)

@@ -30,6 +30,29 @@ void enter_library_thread() {}
 extern char** environ;
 
 namespace gamesim {
+
+int page_protection(uint32_t protect) {
+  using namespace plinx::winabi;
+  switch (protect) {
+    case WIN_PAGE_NOACCESS:
+      return PROT_NONE;
+    case WIN_PAGE_READONLY:
+      return PROT_READ;
+    case WIN_PAGE_READWRITE:
+    case WIN_PAGE_WRITECOPY:
+      return PROT_READ | PROT_WRITE;
+    case WIN_PAGE_EXECUTE:
+      return PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READ:
+      return PROT_READ | PROT_EXEC;
+    case WIN_PAGE_EXECUTE_READWRITE:
+    case WIN_PAGE_EXECUTE_WRITECOPY:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return -1;
+  }
+}
+
 namespace {
 
 constexpr uint64_t PAGE = 4096;
@@ -52,28 +75,6 @@ std::string narrow(const char16_t* p) { return gamesim::narrow(wide_c(p)); }
 // ---- kernelbase.dll over Linux ----
 
 using namespace plinx::winabi;
-
-// PAGE_* (one of them, without modifiers) as mmap protection; -1 for anything else.
-int page_protection(uint32_t protect) {
-  switch (protect) {
-    case WIN_PAGE_NOACCESS:
-      return PROT_NONE;
-    case WIN_PAGE_READONLY:
-      return PROT_READ;
-    case WIN_PAGE_READWRITE:
-    case WIN_PAGE_WRITECOPY:
-      return PROT_READ | PROT_WRITE;
-    case WIN_PAGE_EXECUTE:
-      return PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READ:
-      return PROT_READ | PROT_EXEC;
-    case WIN_PAGE_EXECUTE_READWRITE:
-    case WIN_PAGE_EXECUTE_WRITECOPY:
-      return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default:
-      return -1;
-  }
-}
 
 uint32_t windows_protection(bool r, bool w, bool x) {
   if (x) return w ? WIN_PAGE_EXECUTE_READWRITE : r ? WIN_PAGE_EXECUTE_READ : WIN_PAGE_EXECUTE;

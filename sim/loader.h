@@ -21,6 +21,9 @@ void enter_library_thread();
 
 #if !defined(_WIN32)
 
+// PAGE_* (one of them, without modifiers) as mmap protection; -1 for anything else.
+int page_protection(uint32_t protect);
+
 // An export whose code in the module is a jump to `function`. An empty name exports it by
 // ordinal only.
 struct ModuleExport {
