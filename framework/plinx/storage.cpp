@@ -13,34 +13,13 @@ constexpr std::string_view FILE_NAME = "store.txt";
 constexpr std::string_view HEADER = "# Plinx store 1";
 constexpr uint64_t WRITE_DELAY_MS = 1000;
 
-void escape(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // A key that starts with '#' would read back as a comment line: its first '#' is escaped.
 void escape_key(std::string& out, std::string_view key) {
   if (!key.empty() && key.front() == '#') {
     out += "\\#";
     key.remove_prefix(1);
   }
-  escape(out, key);
+  rt::append_escaped(out, key);
 }
 
 std::optional<std::string> unescape(std::string_view s) {
@@ -96,7 +75,7 @@ std::string Store::serialize(const std::vector<std::pair<std::string, std::strin
   for (const auto& [k, v] : pairs) {
     escape_key(out, k);
     out += '\t';
-    escape(out, v);
+    rt::append_escaped(out, v);
     out += '\n';
   }
   return out;

@@ -345,11 +345,8 @@ Result<uint16_t> parse_chord(std::string_view text) {
   static constexpr std::string_view TRIGGERS[] = {"LT", "RT", "L2", "R2", "LeftTrigger", "RightTrigger"};
   uint16_t mask = 0;
   int count = 0;
-  size_t pos = 0;
-  for (;;) {
-    size_t plus = text.find('+', pos);
-    std::string_view name =
-        trim_ascii(text.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos));
+  for (size_t pos = 0; pos != std::string_view::npos;) {
+    std::string_view name = next_field(text, '+', pos);
     bool trigger = std::any_of(std::begin(TRIGGERS), std::end(TRIGGERS),
                                [&](std::string_view t) { return same_ignore_case_and_marks(name, t); });
     if (trigger) return Error(ErrorKind::InvalidArgument, "triggers (LT / RT) can't be in a chord");
@@ -363,8 +360,6 @@ Result<uint16_t> parse_chord(std::string_view text) {
     if (mask & bit) return Error(ErrorKind::InvalidArgument, "a button is named twice");
     mask |= bit;
     ++count;
-    if (plus == std::string_view::npos) break;
-    pos = plus + 1;
   }
   if (count < 2) return Error(ErrorKind::InvalidArgument, "a chord needs at least two buttons");
   return mask;
@@ -494,26 +489,7 @@ std::string settings_toml_text(const std::vector<ConfigEntry>& saved) {
       if (rest.find('.') != std::string_view::npos) continue;
       out += rest;
       out += " = \"";
-      for (char c : e.value) {
-        switch (c) {
-          case '\\':
-            out += "\\\\";
-            break;
-          case '"':
-            out += "\\\"";
-            break;
-          case '\t':
-            out += "\\t";
-            break;
-          case '\n':
-            out += "\\n";
-            break;
-          case '\r':
-            break;
-          default:
-            out += c;
-        }
-      }
+      append_escaped(out, e.value, "\"", "\r");  // the format has no \r
       out += "\"\n";
     }
   }

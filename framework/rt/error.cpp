@@ -1,5 +1,7 @@
 #include "framework/rt/error.h"
 
+#include "framework/rt/utf8.h"
+
 namespace plinx::rt {
 namespace {
 
@@ -46,27 +48,7 @@ std::string Error::debug() const {
   std::string out(info(kind_).name);
   if (!info(kind_).detail) return out;
   out += "(\"";
-  for (char c : detail_) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
+  append_escaped(out, detail_, "\"");
   out += "\")";
   return out;
 }

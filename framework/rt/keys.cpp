@@ -166,20 +166,14 @@ Result<std::vector<KeyBinding>> parse_bindings(std::string_view text) {
   std::string_view whole = trim_ascii(text);
   if (equals_ignore_ascii_case(whole, "none") || equals_ignore_ascii_case(whole, "unbound")) return out;
   constexpr KeyIndex SHIFT = 3, CTRL = 4, ALT = 5;
-  size_t pos = 0;
-  for (;;) {
-    size_t comma = text.find(',', pos);
-    std::string_view part =
-        trim_ascii(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+  for (size_t pos = 0; pos != std::string_view::npos;) {
+    std::string_view part = next_field(text, ',', pos);
     if (part.empty()) return invalid_argument("empty key binding");
     KeyBinding b;
     int keys = 0, modifiers = 0;
     KeyIndex last_modifier = 0;
-    size_t p = 0;
-    for (;;) {
-      size_t plus = part.find('+', p);
-      std::string_view name =
-          trim_ascii(part.substr(p, plus == std::string_view::npos ? std::string_view::npos : plus - p));
+    for (size_t p = 0; p != std::string_view::npos;) {
+      std::string_view name = next_field(part, '+', p);
       auto k = key_by_name(name);
       if (!k) return invalid_argument("unknown key name");
       if (*k == CTRL || *k == SHIFT || *k == ALT) {
@@ -190,14 +184,10 @@ Result<std::vector<KeyBinding>> parse_bindings(std::string_view text) {
         b.key = *k;
         ++keys;
       }
-      if (plus == std::string_view::npos) break;
-      p = plus + 1;
     }
     if (keys == 0 && modifiers == 1) b.key = last_modifier;  // a lone modifier binds its own key
     else if (keys != 1) return invalid_argument("a binding is modifiers plus exactly one key, e.g. Ctrl+F5");
     out.push_back(b);
-    if (comma == std::string_view::npos) break;
-    pos = comma + 1;
   }
   return out;
 }

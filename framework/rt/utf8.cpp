@@ -185,4 +185,34 @@ std::string_view trim_ascii(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+void append_escaped(std::string& out, std::string_view s, std::string_view quoted, std::string_view dropped) {
+  for (char c : s) {
+    if (dropped.find(c) != std::string_view::npos) continue;
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (quoted.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+  }
+}
+
+std::string_view next_field(std::string_view text, char sep, size_t& pos) {
+  size_t end = text.find(sep, pos);
+  std::string_view field = trim_ascii(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+  pos = end == std::string_view::npos ? end : end + 1;
+  return field;
+}
+
 }  // namespace plinx::rt

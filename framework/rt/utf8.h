@@ -47,4 +47,12 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 // Without leading and trailing spaces and tabs.
 std::string_view trim_ascii(std::string_view s);
 
+// Appends `s` with backslash, tab, newline and carriage return written as \\ \t \n \r,
+// a backslash before each character of `quoted`, and without the characters of `dropped`.
+void append_escaped(std::string& out, std::string_view s, std::string_view quoted = {}, std::string_view dropped = {});
+
+// The field of a `sep`-separated list that starts at `pos`, trimmed as trim_ascii trims; `pos`
+// moves past the separator, or to npos after the last field.
+std::string_view next_field(std::string_view text, char sep, size_t& pos);
+
 }  // namespace plinx::rt

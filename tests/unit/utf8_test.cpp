@@ -245,5 +245,39 @@ TEST(Utf8, AsciiHelpers) {
   for (const auto& t : trims) EXPECT_EQ(trim_ascii(t.in), t.out) << testing::PrintToString(t.in);
 }
 
+TEST(Utf8, AppendEscapedQuotesAndDropsWhatItIsAsked) {
+  struct Escape {
+    std::string_view in, quoted, dropped, out;
+  };
+  const std::vector<Escape> escapes = {
+      {"a\\b\tc\nd\re", "", "", "a\\\\b\\tc\\nd\\re"},
+      {"say \"hi\"", "", "", "say \"hi\""},
+      {"say \"hi\"", "\"", "", "say \\\"hi\\\""},
+      {"a\r\nb\"", "\"", "\r", "a\\nb\\\""},
+      {"", "\"", "\r", ""},
+  };
+  for (const auto& e : escapes) {
+    std::string out = ">";
+    append_escaped(out, e.in, e.quoted, e.dropped);
+    EXPECT_EQ(out, ">" + std::string(e.out)) << testing::PrintToString(e.in);
+  }
+}
+
+TEST(Utf8, NextFieldSplitsTrimsAndKeepsEmptyFields) {
+  struct Split {
+    std::string_view in;
+    std::vector<std::string_view> fields;
+  };
+  const std::vector<Split> splits = {
+      {"", {""}},        {"A", {"A"}},    {" Ctrl + F5 ", {"Ctrl", "F5"}}, {"A++B", {"A", "", "B"}},
+      {"A+", {"A", ""}}, {"+", {"", ""}},
+  };
+  for (const auto& s : splits) {
+    std::vector<std::string_view> got;
+    for (size_t pos = 0; pos != std::string_view::npos;) got.push_back(next_field(s.in, '+', pos));
+    EXPECT_EQ(got, s.fields) << testing::PrintToString(s.in);
+  }
+}
+
 }  // namespace
 }  // namespace plinx::rt
