@@ -11,6 +11,7 @@
 #include "framework/rt/engine.h"
 #include "framework/rt/link.h"
 #include "sim/sim.h"
+#include "tests/support/hand_runtime.h"
 #include "tests/support/support.h"
 
 using gamesim::GfxArg;
@@ -54,23 +55,9 @@ MenuPage rows_page(std::string title, size_t n, std::optional<std::string> searc
   return p;
 }
 
-class Screen : public ::testing::Test {
+class Screen : public test_support::HandRuntime {
  protected:
-  void start(gamesim::SimOptions o = {}, gamesim::HostOptions host = {}) {
-    o.default_world = false;
-    sim.reset();  // one game process at a time
-    sim = std::make_unique<gamesim::Sim>(o);
-    gamesim::HostOptions h = sim->host_options();
-    h.mod_count = host.mod_count;
-    h.mod_index = host.mod_index;
-    gamesim::fill_link_record(PLINX_LINK, h, gamesim::game_cheat_input_address());
-    plinx::rt::record_link_address();
-    gamesim::Host::get().clear_debug();
-    rt = std::make_unique<Runtime>();
-    rt->home_thread = plinx::rt::current_thread_id();
-    rt->key_sampler = [this](Runtime&) { return keys; };
-  }
-  void SetUp() override { start(); }
+  void SetUp() override { start({}); }
 
   PageMenu& add_menu(MenuPage page, std::vector<plinx::rt::KeyBinding> bindings = {F7}) {
     auto h = std::make_unique<PageMenu>(std::move(page));
@@ -78,25 +65,8 @@ class Screen : public ::testing::Test {
     EXPECT_TRUE(plinx::register_menu(*rt, "", std::move(bindings), std::move(h)));
     return ref;
   }
-  void tick() {
-    sim->frames(1);
-    plinx::run_tick(*rt, sim->now_ms());
-  }
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i) tick();
-  }
-  // Press and release the menu's key; the ticks after the release keep the next press clear
-  // of the bounce filter and let the movie's root get set up.
-  void toggle() {
-    keys.down[gamesim::vk::F7] = 1;
-    tick();
-    keys.down[gamesim::vk::F7] = 0;
-    ticks(4);
-  }
-  void push(MenuInputKind k) { plinx::push_input(*rt, 0, MenuInput::of(k)); }
+  void toggle() { tap(gamesim::vk::F7); }
 
-  std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
-  size_t count(const std::string& line) const { return test_support::count_lines(lines(), line); }
   gamesim::UiSystem& ui() { return sim->ui(); }
   const gamesim::Screen& screen(const char* name = "plinx_menu") {
     const gamesim::Screen* s = ui().screen(name);
@@ -109,10 +79,6 @@ class Screen : public ::testing::Test {
     EXPECT_FALSE(ui().calls().empty());
     return ui().calls().empty() ? none : ui().calls().back();
   }
-
-  std::unique_ptr<gamesim::Sim> sim;
-  std::unique_ptr<Runtime> rt;
-  plinx::rt::KeySnapshot keys;
 };
 
 std::span<const uint8_t> movie() {
@@ -200,7 +166,7 @@ TEST_F(Screen, EveryLoadingStepFailsWithItsText) {
     ASSERT_FALSE(r) << c.failure;
     EXPECT_EQ(c.failure, r.error().detail());
   }
-  start();
+  start({});
   ui().set_views({{800, 600}, {0, 0}, {2560, 1440}, {1920, 1080}, {3000, 20000}});
   auto ok = plinx::rt::load_movie("plinx_menu", movie(), KEY0);
   ASSERT_TRUE(ok) << ok.error().debug();
@@ -245,7 +211,7 @@ TEST_F(Screen, StaleScenesPushTheKeyOnAndAllTakenFails) {
   EXPECT_EQ(KEY0 + 0x10000, movies[0].scene_key);
   EXPECT_TRUE(screen("plinx_menu.1").visible);
 
-  start();
+  start({});
   for (uint32_t i = 0; i < 64; ++i) ui().add_stale_scene(KEY0 + i * 0x10000);
   add_menu(rows_page("Root", 2));
   toggle();

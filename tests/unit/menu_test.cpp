@@ -9,6 +9,7 @@
 #include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
 #include "sim/sim.h"
+#include "tests/support/hand_runtime.h"
 #include "tests/support/support.h"
 
 using plinx::apply_input;
@@ -247,52 +248,26 @@ class TestMenu : public plinx::MenuHandler {
   size_t rows_;
 };
 
-class MenuTick : public ::testing::Test {
+class MenuTick : public test_support::HandRuntime {
  protected:
-  static gamesim::SimOptions options() {
-    gamesim::SimOptions o;
-    o.default_world = false;
-    o.ui.setup_frames = 0;
-    return o;
-  }
   void SetUp() override {
-    gamesim::fill_link_record(PLINX_LINK, sim.host_options(), gamesim::game_cheat_input_address());
-    plinx::rt::record_link_address();
-    gamesim::Host::get().clear_debug();
-    rt.home_thread = plinx::rt::current_thread_id();
-    rt.key_sampler = [this](Runtime&) { return keys; };
+    gamesim::SimOptions o;
+    o.ui.setup_frames = 0;
+    start(o);
   }
+  ~MenuTick() override { rt.reset(); }  // the handlers write to `records` as they go
 
   TestMenu& add_menu(std::string_view name, std::vector<plinx::rt::KeyBinding> keys_, size_t rows = 5) {
     records.push_back(std::make_unique<Record>());
     auto handler = std::make_unique<TestMenu>(*records.back(), rows);
     TestMenu& h = *handler;
-    EXPECT_TRUE(plinx::register_menu(rt, name, std::move(keys_), std::move(handler)));
+    EXPECT_TRUE(plinx::register_menu(*rt, name, std::move(keys_), std::move(handler)));
     return h;
   }
 
-  void tick() {
-    sim.frames(1);
-    plinx::run_tick(rt, sim.now_ms());
-  }
-  // A press and a release of the key; the ticks after keep the next press clear of the
-  // bounce filter.
-  void tap(uint8_t vk) {
-    keys.down[vk] = 1;
-    tick();
-    keys.down[vk] = 0;
-    for (int i = 0; i < 4; ++i) tick();
-  }
-  void push(MenuInputKind k, size_t slot = 0) { plinx::push_input(rt, slot, MenuInput::of(k)); }
+  bool open(size_t slot = 0) const { return !rt->menus.slots[slot]->stack.empty(); }
 
-  std::vector<std::string> lines() const { return gamesim::Host::get().log_texts(); }
-  size_t count(const std::string& line) const { return test_support::count_lines(lines(), line); }
-  bool open(size_t slot = 0) const { return !rt.menus.slots[slot]->stack.empty(); }
-
-  gamesim::Sim sim{options()};
-  std::vector<std::unique_ptr<Record>> records;  // outlives the handlers that write to it
-  Runtime rt;
-  plinx::rt::KeySnapshot keys;
+  std::vector<std::unique_ptr<Record>> records;
 };
 
 }  // namespace
@@ -301,9 +276,9 @@ TEST_F(MenuTick, RegistrationNamesTheMenusAndDropsUnusableNames) {
   add_menu("", {F7});
   add_menu("", {});
   add_menu("npc_menu", {});
-  EXPECT_EQ("menu", rt.actions[0].name);
-  EXPECT_EQ("menu_2", rt.actions[1].name);
-  EXPECT_EQ("npc_menu", rt.actions[2].name);
+  EXPECT_EQ("menu", rt->actions[0].name);
+  EXPECT_EQ("menu_2", rt->actions[1].name);
+  EXPECT_EQ("npc_menu", rt->actions[2].name);
   struct Bad {
     const char* name;
     const char* reason;
@@ -315,15 +290,15 @@ TEST_F(MenuTick, RegistrationNamesTheMenusAndDropsUnusableNames) {
   };
   for (const auto& bad : bad_names) {
     Record r;
-    auto slot = plinx::register_menu(rt, bad.name, {}, std::make_unique<TestMenu>(r, 1));
+    auto slot = plinx::register_menu(*rt, bad.name, {}, std::make_unique<TestMenu>(r, 1));
     ASSERT_FALSE(slot) << bad.name;
     EXPECT_EQ(plinx::rt::invalid_argument(std::string("menu `") + bad.name + "`: " + bad.reason), slot.error());
     EXPECT_TRUE(r.destroyed) << "the handler of a menu that doesn't exist is dropped";
   }
-  EXPECT_TRUE(rt.startup_messages.empty()) << "the caller gets the reason";
-  EXPECT_EQ(3u, rt.menus.slots.size());
-  EXPECT_EQ(3u, rt.actions.size());
-  EXPECT_EQ(2u, rt.menus.slots[2]->number);
+  EXPECT_TRUE(rt->startup_messages.empty()) << "the caller gets the reason";
+  EXPECT_EQ(3u, rt->menus.slots.size());
+  EXPECT_EQ(3u, rt->actions.size());
+  EXPECT_EQ(2u, rt->menus.slots[2]->number);
 }
 
 TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
@@ -333,13 +308,13 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   tick();
   ASSERT_TRUE(open());
   EXPECT_EQ(1u, count("menu opened; pad sources: xinput/bus idle, gameinput no reading, game pad idle, keyboard busy"));
-  EXPECT_TRUE(rt.menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "keys down at open are remembered";
+  EXPECT_TRUE(rt->menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "keys down at open are remembered";
   keys.down[gamesim::vk::F7] = 0;
   tick();
-  EXPECT_FALSE(rt.menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "and forgotten once let go";
+  EXPECT_FALSE(rt->menus.slots[0]->held_at_open.is_down(gamesim::vk::F7)) << "and forgotten once let go";
 
   push(MenuInputKind::Down);
-  plinx::push_input(rt, 0, MenuInput::character(U'q'));
+  plinx::push_input(*rt, 0, MenuInput::character(U'q'));
   push(SELECT);
   push(DOWN);  // on the pushed page, which has notify
   tick();
@@ -362,7 +337,7 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   uint64_t pressed = 0;
   keys.down[gamesim::vk::F7] = 1;
   tick();
-  pressed = sim.now_ms();
+  pressed = sim->now_ms();
   EXPECT_FALSE(open());
   ASSERT_EQ(3u, r.events.size());
   EXPECT_EQ(MenuEventKind::MenuClosed, r.events[2].kind);
@@ -372,8 +347,8 @@ TEST_F(MenuTick, HotkeyOpensInputsBecomeEventsAndTheKeyCloses) {
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(1, r.closed) << "on_closed once";
   EXPECT_EQ(1u, count("menu: closed"));
-  EXPECT_TRUE(plinx::menus_claim_input(rt, pressed + 349));
-  EXPECT_FALSE(plinx::menus_claim_input(rt, pressed + 350));
+  EXPECT_TRUE(plinx::menus_claim_input(*rt, pressed + 349));
+  EXPECT_FALSE(plinx::menus_claim_input(*rt, pressed + 350));
 }
 
 TEST_F(MenuTick, BackOnTheLastPageClosesAndDiscardsTheRest) {
@@ -393,7 +368,7 @@ TEST_F(MenuTick, BackOnTheLastPageClosesAndDiscardsTheRest) {
   // Inputs for a closed menu never pile up.
   push(DOWN);
   tick();
-  EXPECT_TRUE(rt.menus.slots[0]->inputs.empty());
+  EXPECT_TRUE(rt->menus.slots[0]->inputs.empty());
   EXPECT_EQ(0u, count("menu: Down"));
 }
 
@@ -432,7 +407,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   add_menu("", {F7});
   std::vector<std::optional<std::string>> answers;
   auto ask = [&](std::string initial) {
-    plinx::request_text_prompt(rt, "Name", std::move(initial), [&](ModContext&, std::optional<std::string> a) {
+    plinx::request_text_prompt(*rt, "Name", std::move(initial), [&](ModContext&, std::optional<std::string> a) {
       answers.push_back(std::move(a));
       return Status();
     });
@@ -440,7 +415,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   };
   ask(std::string(45, 'x'));
   ASSERT_TRUE(open());
-  const MenuPage& p = *rt.menus.slots[0]->stack.top();
+  const MenuPage& p = *rt->menus.slots[0]->stack.top();
   EXPECT_EQ(plinx::TEXT_PROMPT_PAGE_ID, p.page_id);
   EXPECT_EQ("Name", p.title);
   EXPECT_FALSE(p.notify);
@@ -464,7 +439,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
       {"", {MenuInput::of(ERASE)}, std::nullopt},
   };
   // However its pages go, the prompt is answered.
-  rt.menus.slots[0]->stack.clear();
+  rt->menus.slots[0]->stack.clear();
   tick();
   ASSERT_EQ(1u, answers.size());
   EXPECT_FALSE(answers[0]);
@@ -472,7 +447,7 @@ TEST_F(MenuTick, TextPromptTypesAnswersAndCancels) {
   for (const Case& c : cases) {
     ask(c.initial);
     ASSERT_TRUE(open());
-    for (MenuInput i : c.typed) plinx::push_input(rt, 0, i);
+    for (MenuInput i : c.typed) plinx::push_input(*rt, 0, i);
     tick();
     EXPECT_FALSE(open());
     ASSERT_FALSE(answers.empty());
@@ -495,7 +470,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
   add_menu("", {F7});
   std::vector<std::pair<std::string, std::optional<std::string>>> answers;
   auto request = [&](std::string title) {
-    plinx::request_text_prompt(rt, title, title, [&answers, title](ModContext&, std::optional<std::string> a) {
+    plinx::request_text_prompt(*rt, title, title, [&answers, title](ModContext&, std::optional<std::string> a) {
       answers.emplace_back(title, std::move(a));
       return Status();
     });
@@ -504,12 +479,12 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
   request("second");
   tick();
   ASSERT_TRUE(open());
-  EXPECT_EQ("first", rt.menus.slots[0]->stack.top()->title);
+  EXPECT_EQ("first", rt->menus.slots[0]->stack.top()->title);
   push(SELECT);
   tick();
   tick();
   ASSERT_TRUE(open()) << "the second waited for the first";
-  EXPECT_EQ("second", rt.menus.slots[0]->stack.top()->title);
+  EXPECT_EQ("second", rt->menus.slots[0]->stack.top()->title);
   push(BACK);
   tick();
   using Answers = decltype(answers);
@@ -527,7 +502,7 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
   EXPECT_EQ(1u, count("text prompt `fourth`: not shown, the mod's menu is open"));
 
   // An answer that asks again is looked at in the next step, not in a loop inside this one.
-  plinx::request_text_prompt(rt, "again", "", [&](ModContext&, std::optional<std::string>) {
+  plinx::request_text_prompt(*rt, "again", "", [&](ModContext&, std::optional<std::string>) {
     request("again");
     return Status();
   });
@@ -537,16 +512,16 @@ TEST_F(MenuTick, PromptsAskedInOneTickAreShownInTurnOrEachAnsweredNotShown) {
 }
 
 TEST_F(MenuTick, TextPromptWithoutMenusGetsASlotAndHandlerErrorsAreLogged) {
-  plinx::request_text_prompt(rt, "Search", "a\xD0\xB6", [](ModContext&, std::optional<std::string> a) {
+  plinx::request_text_prompt(*rt, "Search", "a\xD0\xB6", [](ModContext&, std::optional<std::string> a) {
     EXPECT_EQ("a\xD0\xB6!", *a);
     return plinx::rt::failed("answer refused");
   });
   tick();
-  ASSERT_EQ(1u, rt.menus.slots.size());
-  EXPECT_FALSE(rt.menus.slots[0]->action) << "the prompt's own slot has no action";
-  plinx::push_input(rt, 0, MenuInput::character(U'!'));
+  ASSERT_EQ(1u, rt->menus.slots.size());
+  EXPECT_FALSE(rt->menus.slots[0]->action) << "the prompt's own slot has no action";
+  plinx::push_input(*rt, 0, MenuInput::character(U'!'));
   tick();
-  EXPECT_EQ("a\xD0\xB6!", rt.menus.slots[0]->stack.top()->rows[0].value) << "the OK row shows the text";
+  EXPECT_EQ("a\xD0\xB6!", rt->menus.slots[0]->stack.top()->rows[0].value) << "the OK row shows the text";
   push(SELECT);
   tick();
   EXPECT_EQ(1u, count("text prompt: the answer's handler failed: failed: answer refused"));
