@@ -13,6 +13,8 @@ import subprocess
 import sys
 import zlib
 
+from checks import check, summary
+
 EXPORTS = sorted("""PLINX_LINK PLINX_GAME_TABLE plinx_early_init plinx_input_hook plinx_queue_action
 plinx_unload memcpy memmove memset memcmp bcmp _fltused __CxxFrameHandler3""".split())
 
@@ -20,19 +22,6 @@ plinx_unload memcpy memmove memset memcmp bcmp _fltused __CxxFrameHandler3""".sp
 # NPC clothing index); the bound leaves room for what the mod still gains and fails whenever
 # debug information is shipped.
 MAX_SHIPPED_BYTES = 3 * 1024 * 1024
-
-failures = []
-passed = 0
-
-
-def check(cond, what):
-    global passed
-    if cond:
-        passed += 1
-    else:
-        failures.append(what)
-        print("FAIL:", what)
-
 
 def run(*cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
@@ -156,5 +145,4 @@ for arg in args:
     (check_dll if arg.endswith(".dll") else check_so)(arg)
     if debug_dir is not None:
         check_shipped(arg, debug_dir)
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+sys.exit(summary())

@@ -13,18 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-passed = 0
-
-
-def check(cond, what):
-    global passed
-    if cond:
-        passed += 1
-    else:
-        failures.append(what)
-        print("FAIL:", what)
-
+from checks import check, summary
 
 def joaat(name):
     h = 0
@@ -120,8 +109,7 @@ def main(argv):
         subprocess.run([sys.executable, generator, "--block", f"{tmp}/b", "--wardrobe", f"{tmp}/w"], check=True)
         check(open(f"{tmp}/b", "rb").read() == block, "a second run gives another block")
         check(open(f"{tmp}/w").read() == wardrobe, "a second run gives another wardrobe")
-    print(f"{passed} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":
