@@ -4,10 +4,9 @@
 #include <memory>
 
 #include "framework/plinx/game.h"
-#include "framework/rt/link.h"
 #include "mod/shared/outfit_game.h"
-#include "sim/game_image.h"
 #include "sim/sim.h"
+#include "tests/sim/linked_game.h"
 
 namespace {
 
@@ -23,18 +22,8 @@ using plinx::rt::ErrorKind;
 using vestory::ItemList;
 using vestory::OutfitItem;
 
-class OutfitRead : public ::testing::Test {
+class OutfitRead : public LinkedGame {
  protected:
-  void boot(SimOptions options = {}) {
-    sim.reset();  // one game process at a time
-    sim = std::make_unique<Sim>(std::move(options));
-    gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
-    plinx::rt::record_link_address();
-  }
-  void SetUp() override {
-    gamesim::Host::get().set_time_us(0);
-    boot();
-  }
   void TearDown() override {
     EXPECT_TRUE(sim->outfits().leaks().empty()) << "an outfit number was never released";
     EXPECT_TRUE(sim->outfits().double_releases().empty()) << "an outfit number was released twice";
@@ -49,8 +38,6 @@ class OutfitRead : public ::testing::Test {
     return store ? *reinterpret_cast<const uint64_t*>(store + build::OUTFIT_STORE_LOCK) : 0;
   }
   void wear(EntityId ped, const std::vector<GameItem>& items) { sim->outfits().wear(ped, items); }
-
-  std::unique_ptr<Sim> sim;
 };
 
 TEST_F(OutfitRead, OnePerPieceTheLaterVariantWinningSortedByPiece) {
@@ -81,13 +68,19 @@ TEST_F(OutfitRead, EveryPathReleasesItsOutfitOnce) {
     void (*arrange)(Sim& sim, EntityId& ped);
     Error error;
   } cases[] = {
-      {"no free outfit", [](Sim& s, EntityId&) { s.outfits().game_takes(1000); },
-       plinx::rt::refused("no free outfit")},
-      {"a gone ped", [](Sim& s, EntityId& ped) { ped = s.world().spawn_ped(gamesim::models::COP, {3, 0, 0}); s.world().remove(ped); },
+      {"no free outfit", [](Sim& s, EntityId&) { s.outfits().game_takes(1000); }, plinx::rt::refused("no free outfit")},
+      {"a gone ped",
+       [](Sim& s, EntityId& ped) {
+         ped = s.world().spawn_ped(gamesim::models::COP, {3, 0, 0});
+         s.world().remove(ped);
+       },
        Error(ErrorKind::EntityGone)},
       {"no script handle", [](Sim& s, EntityId& ped) { s.world().deny_handle(ped); },
        plinx::rt::refused("the entity has no script handle")},
-      {"the game can't copy a vehicle's clothes", [](Sim& s, EntityId& ped) { ped = s.world().spawn(build::KIND_VEHICLE, {4, 0, 0}); },
+      {"the game can't copy a vehicle's clothes",
+       [](Sim& s, EntityId& ped) {
+         ped = s.world().spawn(build::KIND_VEHICLE, {4, 0, 0});
+       },
        plinx::rt::refused("the ped's clothes can't be read")},
       {"the outfit store is gone", [](Sim& s, EntityId&) { s.image().set_place(build::OUTFIT_STORE_PLACE, 0); },
        plinx::rt::refused("the ped's clothes can't be read")},
