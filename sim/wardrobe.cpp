@@ -49,52 +49,17 @@ constexpr NpcPieceRow NPC_PIECE_ROWS[] = {
 #undef NPC_PIECE
 };
 
-struct PlayerPieceRow {
-  uint32_t piece, category, parent;
-  uint8_t leads;
+// The generated player wardrobe, a row for each of its lines.
+struct PlayerRow {
+  enum Kind : uint8_t { Piece, Variant, Attribute, Outfit } kind;
+  uint32_t a, b, c, d;
   const char* name;
 };
-constexpr PlayerPieceRow PLAYER_PIECE_ROWS[] = {
-#define PLAYER_PIECE(piece, category, parent, leads, name) {piece, category, parent, leads, name},
-#define PLAYER_VARIANT(piece, variant)
-#define PLAYER_ATTRIBUTE(piece, n, kind, tag)
-#define PLAYER_OUTFIT(lead, piece, variant)
-#include "player_wardrobe.inc"
-#undef PLAYER_PIECE
-#undef PLAYER_VARIANT
-#undef PLAYER_ATTRIBUTE
-#undef PLAYER_OUTFIT
-};
-struct Triple {
-  uint32_t a, b, c, d;
-};
-constexpr Triple PLAYER_VARIANT_ROWS[] = {
-#define PLAYER_PIECE(piece, category, parent, leads, name)
-#define PLAYER_VARIANT(piece, variant) {piece, variant, 0, 0},
-#define PLAYER_ATTRIBUTE(piece, n, kind, tag)
-#define PLAYER_OUTFIT(lead, piece, variant)
-#include "player_wardrobe.inc"
-#undef PLAYER_PIECE
-#undef PLAYER_VARIANT
-#undef PLAYER_ATTRIBUTE
-#undef PLAYER_OUTFIT
-};
-constexpr Triple PLAYER_ATTRIBUTE_ROWS[] = {
-#define PLAYER_PIECE(piece, category, parent, leads, name)
-#define PLAYER_VARIANT(piece, variant)
-#define PLAYER_ATTRIBUTE(piece, n, kind, tag) {piece, n, kind, tag},
-#define PLAYER_OUTFIT(lead, piece, variant)
-#include "player_wardrobe.inc"
-#undef PLAYER_PIECE
-#undef PLAYER_VARIANT
-#undef PLAYER_ATTRIBUTE
-#undef PLAYER_OUTFIT
-};
-constexpr Triple PLAYER_OUTFIT_ROWS[] = {
-#define PLAYER_PIECE(piece, category, parent, leads, name)
-#define PLAYER_VARIANT(piece, variant)
-#define PLAYER_ATTRIBUTE(piece, n, kind, tag)
-#define PLAYER_OUTFIT(lead, piece, variant) {lead, piece, variant, 0},
+constexpr PlayerRow PLAYER_ROWS[] = {
+#define PLAYER_PIECE(piece, category, parent, leads, name) {PlayerRow::Piece, piece, category, parent, leads, name},
+#define PLAYER_VARIANT(piece, variant) {PlayerRow::Variant, piece, variant, 0, 0, nullptr},
+#define PLAYER_ATTRIBUTE(piece, n, kind, tag) {PlayerRow::Attribute, piece, n, kind, tag, nullptr},
+#define PLAYER_OUTFIT(lead, piece, variant) {PlayerRow::Outfit, lead, piece, variant, 0, nullptr},
 #include "player_wardrobe.inc"
 #undef PLAYER_PIECE
 #undef PLAYER_VARIANT
@@ -111,7 +76,7 @@ std::vector<uint32_t> npc_variants(uint32_t piece) {
 
 constexpr uint32_t FIRST_REGISTRY_CAPACITY = 1024;
 constexpr uint32_t FIRST_NAMES_CAPACITY = 1024;
-constexpr uint32_t SET_HANDLE_VALID = 0x8000;  // the game's own bit above the 14-bit handle
+constexpr uint32_t SET_HANDLE_VALID = 0x8000;   // the game's own bit above the 14-bit handle
 constexpr size_t HEAP_SIZE = size_t{16} << 20;  // names, records and their lists
 
 }  // namespace
@@ -134,25 +99,28 @@ Catalogue::Catalogue() {
     p.name = r.name;
     sets_[r.set].pieces.push_back(r.piece);
   }
-  for (const PlayerPieceRow& r : PLAYER_PIECE_ROWS) {
-    if (pieces_.count(r.piece)) world_fatal("a player piece shares its hash with an NPC piece");
-    PieceInfo& p = pieces_[r.piece];
-    p.piece = r.piece;
-    p.category = r.category;
-    p.parent = r.parent;
-    p.leads = r.leads;
+  for (const PlayerRow& r : PLAYER_ROWS) {
+    if (r.kind != PlayerRow::Piece) continue;
+    if (pieces_.count(r.a)) world_fatal("a player piece shares its hash with an NPC piece");
+    PieceInfo& p = pieces_[r.a];
+    p.piece = r.a;
+    p.category = r.b;
+    p.parent = r.c;
+    p.leads = static_cast<uint8_t>(r.d);
     p.name = r.name;
-    player_.push_back(r.piece);
+    player_.push_back(r.a);
   }
   std::sort(player_.begin(), player_.end());
-  for (const Triple& v : PLAYER_VARIANT_ROWS) pieces_.at(v.a).variants.push_back(v.b);
-  for (const Triple& a : PLAYER_ATTRIBUTE_ROWS) {
-    auto& attributes = pieces_.at(a.a).attributes;
-    if (attributes.size() <= a.b) attributes.resize(a.b + 1);
-    attributes[a.b].kind = a.c;
-    attributes[a.b].tags.push_back(a.d);
+  for (const PlayerRow& r : PLAYER_ROWS) {
+    if (r.kind == PlayerRow::Variant) pieces_.at(r.a).variants.push_back(r.b);
+    if (r.kind == PlayerRow::Attribute) {
+      auto& attributes = pieces_.at(r.a).attributes;
+      if (attributes.size() <= r.b) attributes.resize(r.b + 1);
+      attributes[r.b].kind = r.c;
+      attributes[r.b].tags.push_back(r.d);
+    }
+    if (r.kind == PlayerRow::Outfit) outfits_[r.a == LEAD_JASON ? 0 : 1].emplace_back(r.b, r.c);
   }
-  for (const Triple& o : PLAYER_OUTFIT_ROWS) outfits_[o.a == LEAD_JASON ? 0 : 1].emplace_back(o.b, o.c);
 }
 
 const PieceInfo* Catalogue::find(uint32_t piece) const {
@@ -236,7 +204,8 @@ Wardrobe::Wardrobe(GameImage& image, const WardrobeOptions& options)
 }
 
 Wardrobe::~Wardrobe() {
-  if (image_.place(build::WARDROBE_REGISTRY_PLACE) == registry_.header()) image_.set_place(build::WARDROBE_REGISTRY_PLACE, 0);
+  if (image_.place(build::WARDROBE_REGISTRY_PLACE) == registry_.header())
+    image_.set_place(build::WARDROBE_REGISTRY_PLACE, 0);
   if (image_.place(build::PIECE_NAMES_PLACE) == names_.header()) image_.set_place(build::PIECE_NAMES_PLACE, 0);
 }
 
@@ -296,9 +265,15 @@ void Wardrobe::write_registry() {
       record = reinterpret_cast<uint8_t*>(r);
     }
     switch (damage) {
-      case RegistryDamage::Absent: image_.set_place(build::WARDROBE_REGISTRY_PLACE, 0); break;
-      case RegistryDamage::CapacityNotPowerOfTwo: put<uint32_t>(header + build::HASH_TABLE_CAPACITY, 1000); break;
-      case RegistryDamage::CapacityTooLarge: put<uint32_t>(header + build::HASH_TABLE_CAPACITY, 131072); break;
+      case RegistryDamage::Absent:
+        image_.set_place(build::WARDROBE_REGISTRY_PLACE, 0);
+        break;
+      case RegistryDamage::CapacityNotPowerOfTwo:
+        put<uint32_t>(header + build::HASH_TABLE_CAPACITY, 1000);
+        break;
+      case RegistryDamage::CapacityTooLarge:
+        put<uint32_t>(header + build::HASH_TABLE_CAPACITY, 131072);
+        break;
       case RegistryDamage::EntriesUnmapped:
         put<uint64_t>(header + build::HASH_TABLE_ENTRIES, image_.bad_memory(BadMemory::Unmapped));
         break;
