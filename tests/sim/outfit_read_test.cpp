@@ -1,6 +1,7 @@
 // Reading what peds wear, the library's own code against the simulated game's outfit store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/plinx/game.h"
@@ -95,7 +96,11 @@ TEST_F(OutfitRead, EveryPathReleasesItsOutfitOnce) {
     auto items = vestory::read_ped_outfit(game, ref(ped));
     ASSERT_FALSE(items);
     EXPECT_EQ(c.error, items.error());
-    EXPECT_FALSE(vestory::wears_exactly(game, ref(ped), {}));
+    ItemList worn;  // what a read that worked would compare against
+    for (const GameItem& i : sim->outfits().worn(ped)) worn.push_back({i.piece, i.variant});
+    std::stable_sort(worn.begin(), worn.end(),
+                     [](const OutfitItem& a, const OutfitItem& b) { return a.piece < b.piece; });
+    EXPECT_FALSE(vestory::wears_exactly(game, ref(ped), worn));
     sim->image().set_place(build::OUTFIT_STORE_PLACE, store);
     EXPECT_TRUE(sim->outfits().leaks().empty());
     EXPECT_TRUE(sim->outfits().double_releases().empty());
