@@ -415,27 +415,25 @@ uint32_t Wardrobe::set_request(uint64_t id, uint32_t second_key, uint32_t flags)
   return SET_HANDLE_VALID | handle;
 }
 
-uint8_t Wardrobe::set_loaded(uint32_t handle) {
+Wardrobe::SetRequest* Wardrobe::request(uint32_t handle, const char* call) {
   auto it = requests_.find(handle);
-  if (it == requests_.end()) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "set_loaded: no request %04X", handle);
-    protocol_error(buf);
-    return 0;
-  }
-  return it->second.loaded;
+  if (it != requests_.end()) return &it->second;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s: no request %04X", call, handle);
+  protocol_error(buf);
+  return nullptr;
+}
+
+uint8_t Wardrobe::set_loaded(uint32_t handle) {
+  const SetRequest* r = request(handle, "set_loaded");
+  return r ? r->loaded : 0;
 }
 
 void Wardrobe::set_release(uint32_t handle) {
-  auto it = requests_.find(handle);
-  if (it == requests_.end()) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "set_release: no request %04X", handle);
-    protocol_error(buf);
-    return;
-  }
-  uint32_t set = it->second.set;
-  requests_.erase(it);
+  const SetRequest* r = request(handle, "set_release");
+  if (r == nullptr) return;
+  uint32_t set = r->set;
+  requests_.erase(handle);
   if (set_in_memory(set)) return;
   bool changed = false;
   for (uint32_t piece : catalogue_.npc_sets()[set].pieces) changed |= registry_pieces_.erase(piece) != 0;

@@ -155,6 +155,8 @@ class Wardrobe : public GamePart {
 
  private:
   void protocol_error(std::string what) { protocol_errors_.push_back(std::move(what)); }
+  // The request behind a handle; without one, a protocol error that names the call.
+  SetRequest* request(uint32_t handle, const char* call);
   uint64_t record_of(uint32_t piece);
   void write_registry();
   void write_names();

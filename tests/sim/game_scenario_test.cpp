@@ -228,4 +228,14 @@ TEST_F(GameScenario, VirtualAllocSlotReservesAndCommitsLikeWindows) {
   gamesim::unmap_pages(reserved, 65536);
 }
 
+// A set handle the game never gave out is the mod's fault, named with the call.
+TEST_F(GameScenario, UnknownSetHandlesAreProtocolErrors) {
+  Sim sim;
+  gamesim::Wardrobe& w = sim.wardrobe();
+  EXPECT_EQ(0, w.set_loaded(0x12AB));
+  w.set_release(0x12AB);
+  EXPECT_EQ((std::vector<std::string>{"set_loaded: no request 12AB", "set_release: no request 12AB"}),
+            w.protocol_errors());
+}
+
 }  // namespace
