@@ -7,6 +7,7 @@
 #include "framework/rt/command.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
+#include "mod/shared/outfit_game.h"
 
 namespace vestory {
 namespace {
@@ -71,16 +72,6 @@ bool outfit_apply(GameAccess& game, const ScriptHandle& ped, uint16_t outfit) {
   return game.command(build::CMD_OUTFIT_APPLY, args, 1).yes_no();
 }
 
-// The store's lock word, when the store's place and lock are the measured build's.
-rt::LockWord* outfit_store_lock(GameAccess& game) {
-  if (!game.guard_matches(build::GUARD_OUTFIT_STORE) || !game.guard_matches(build::GUARD_OUTFIT_STORE_LOCK))
-    return nullptr;
-  rt::ReadableCache& memory = game.memory();
-  auto store = memory.read<uint64_t>(memory.game_base() + build::OUTFIT_STORE_PLACE);
-  if (!store || *store == 0 || !memory.is_readable(*store + build::OUTFIT_STORE_LOCK, 8)) return nullptr;
-  return reinterpret_cast<rt::LockWord*>(*store + build::OUTFIT_STORE_LOCK);
-}
-
 bool prefetch_guards_match(GameAccess& game) {
   for (build::GuardId id : {build::GUARD_OUTFIT_STORE, build::GUARD_OUTFIT_STORE_LOCK, build::GUARD_PIECE_KNOWN,
                             build::GUARD_PIECE_ASSET, build::GUARD_ASSET_REQUEST})
@@ -130,6 +121,50 @@ bool registry_has_all(GameAccess& game, const std::vector<uint32_t>& pieces) {
     if (!found) return false;
   }
   return true;
+}
+
+// ---- Putting a built outfit on a ped ----
+
+// Waits for the outfit to stream, puts it on, then waits until the ped is seen wearing it;
+// the outfit is released on every way out.
+void apply_wait(ModContext& ctx, const plinx::EntityRef& ped, const ScriptHandle& handle, uint16_t outfit,
+                ItemList applied) {
+  ctx.poll_until(
+      ctx.now_ms() + STREAM_WAIT_MS, [outfit](ModContext& c) { return outfit_streamed(c.game().access(), outfit); },
+      [ped, handle, outfit, applied = std::move(applied)](ModContext& c, bool streamed) {
+        GameAccess& game = c.game().access();
+        if (!streamed || !outfit_apply(game, handle, outfit)) {
+          outfit_release(game, outfit);
+          return;
+        }
+        c.poll_until(
+            c.now_ms() + CHECK_WAIT_MS,
+            [ped, applied](ModContext& cc) { return wears_exactly(cc.game().access(), ped, applied); },
+            [outfit](ModContext& cc, bool) { outfit_release(cc.game().access(), outfit); });
+      });
+}
+
+// A new outfit of exactly these items, streaming, with the apply wait planned.
+rt::Status stream_onto(ModContext& ctx, const plinx::EntityRef& ped, const ScriptHandle& handle,
+                       const std::vector<OutfitItem>& items) {
+  GameAccess& game = ctx.game().access();
+  auto outfit = outfit_alloc(game);
+  if (!outfit) return rt::refused("no free outfit");
+  for (const OutfitItem& item : items) {
+    if (!outfit_add_item(game, *outfit, item)) {
+      outfit_release(game, *outfit);
+      return rt::refused("the game has no such item, or it doesn't fit");
+    }
+  }
+  if (!outfit_stream(game, *outfit)) {
+    outfit_release(game, *outfit);
+    return rt::refused("the game won't stream the outfit");
+  }
+  ItemList applied(items.begin(), items.end());
+  std::stable_sort(applied.begin(), applied.end(),
+                   [](const OutfitItem& a, const OutfitItem& b) { return a.piece < b.piece; });
+  apply_wait(ctx, ped, handle, *outfit, std::move(applied));
+  return rt::Ok{};
 }
 
 // ---- One dressing ----
@@ -242,10 +277,10 @@ rt::Status build_and_stream(ModContext& ctx, const SharedDressing& state, const 
       bool known = rt::call_game(build::FN_PIECE_KNOWN, uint64_t{0}, item.piece, item.variant) != 0;
       game.memory().forget_regions();
       if (!known) continue;
-      rt::LockWord* lock = outfit_store_lock(game);
-      if (lock == nullptr) break;
+      std::optional<uint64_t> store = outfit_store(game);
+      if (!store) break;
       {
-        rt::LockGuard held(*lock);
+        rt::LockGuard held(outfit_store_lock(*store));
         uint64_t asset = rt::call_game(build::FN_PIECE_ASSET, item.piece, item.variant);
         if (asset != 0) rt::call_game(build::FN_ASSET_REQUEST, asset);
       }
@@ -338,6 +373,28 @@ rt::Status dress_ped(ModContext& ctx, const SharedDressing& state, DressTarget t
     (void)build_and_stream(c, state, req);
   });
   return rt::Ok{};
+}
+
+rt::Status apply_game_outfit(ModContext& ctx, const plinx::EntityRef& ped, uint16_t outfit) {
+  GameAccess& game = ctx.game().access();
+  ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
+  std::optional<std::vector<OutfitItem>> items = outfit_items(game, outfit);
+  if (!items || items->empty()) return rt::invalid_argument("the outfit is empty");
+  return stream_onto(ctx, ped, handle, *items);
+}
+
+bool restore_items(ModContext& ctx, const plinx::EntityRef& ped, const ItemList& items) {
+  GameAccess& game = ctx.game().access();
+  auto scratch = outfit_alloc(game);
+  if (!scratch) return false;
+  for (const OutfitItem& item : items) (void)outfit_add_item(game, *scratch, item);
+  bool planned = false;
+  if (auto handle = game.script_handle(ped)) {
+    std::optional<std::vector<OutfitItem>> accepted = outfit_items(game, *scratch);
+    if (accepted && !accepted->empty()) planned = stream_onto(ctx, ped, *handle, *accepted).ok();
+  }
+  outfit_release(game, *scratch);
+  return planned;
 }
 
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces) {

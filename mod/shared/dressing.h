@@ -56,6 +56,13 @@ using DressDone = std::function<void(plinx::ModContext&, plinx::rt::Result<ItemL
 plinx::rt::Status dress_ped(plinx::ModContext& ctx, const SharedDressing& state, DressTarget target,
                             const ItemList& items, DressDone on_done);
 
+// Puts a game outfit the caller built (and keeps, and releases) on a ped, through a copy of
+// its own; success once the copy is streaming.
+plinx::rt::Status apply_game_outfit(plinx::ModContext& ctx, const plinx::EntityRef& ped, uint16_t outfit);
+
+// Puts the items the game accepts back on a ped; true when the streaming wait was planned.
+bool restore_items(plinx::ModContext& ctx, const plinx::EntityRef& ped, const ItemList& items);
+
 // Replaces the owner's keep list (empty clears it).
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces);
 

@@ -36,23 +36,48 @@ class BorrowedOutfit {
   uint16_t number_;
 };
 
-// The outfit's items as game memory holds them, copied with the store's lock held. The copy
-// goes to the stack first, so nothing allocates while the game waits on its lock.
-std::optional<std::vector<OutfitItem>> copy_items(GameAccess& game, uint16_t number) {
+// The ped's worn items in the game's order, at most OUTFIT_READ_MAX of them.
+Result<std::vector<OutfitItem>> read_worn_items(GameAccess& game, const plinx::EntityRef& ped) {
+  int16_t number = game.command(build::CMD_OUTFIT_ALLOC, CommandArgs(), 1).i16();
+  if (number == -1) return plinx::rt::refused("no free outfit");
+  BorrowedOutfit outfit(game, static_cast<uint16_t>(number));
+  plinx::ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
+  CommandArgs args;
+  args.push_handle(handle).push_u32(outfit.number());
+  if (!game.command(build::CMD_OUTFIT_FROM_PED, args, 1).yes_no()) return plinx::rt::refused(CLOTHES_UNREADABLE);
+  std::optional<std::vector<OutfitItem>> items = outfit_items(game, outfit.number());
+  if (!items) return plinx::rt::refused(CLOTHES_UNREADABLE);
+  return std::move(*items);
+}
+
+}  // namespace
+
+std::optional<uint64_t> outfit_store(GameAccess& game) {
   if (!game.guard_matches(build::GUARD_OUTFIT_STORE) || !game.guard_matches(build::GUARD_OUTFIT_STORE_LOCK))
     return std::nullopt;
   ReadableCache& memory = game.memory();
   auto store = memory.read<uint64_t>(memory.game_base() + build::OUTFIT_STORE_PLACE);
-  if (!store || *store == 0) return std::nullopt;
-  const uint64_t lock_at = *store + build::OUTFIT_STORE_LOCK;
-  if (!memory.is_readable(*store, build::OUTFIT_STORE_SIZE)) return std::nullopt;
+  if (!store || *store == 0 || !memory.is_readable(*store, build::OUTFIT_STORE_SIZE)) return std::nullopt;
+  return *store;
+}
+
+plinx::rt::LockWord& outfit_store_lock(uint64_t store) {
+  return *reinterpret_cast<plinx::rt::LockWord*>(store + build::OUTFIT_STORE_LOCK);
+}
+
+// The outfit's items as game memory holds them, copied with the store's lock held. The copy
+// goes to the stack first, so nothing allocates while the game waits on its lock.
+std::optional<std::vector<OutfitItem>> outfit_items(GameAccess& game, uint16_t number) {
+  std::optional<uint64_t> store = outfit_store(game);
+  if (!store) return std::nullopt;
+  ReadableCache& memory = game.memory();
 
   OutfitItem copied[OUTFIT_READ_MAX];
   uint32_t count = 0;
   bool read = false;
   {
     // The store's lock word is an SRW lock of the game's: taken through the same host cells.
-    plinx::rt::LockGuard hold(*reinterpret_cast<plinx::rt::LockWord*>(lock_at));
+    plinx::rt::LockGuard hold(outfit_store_lock(*store));
     auto outfits = memory.read<uint64_t>(*store + build::OUTFIT_STORE_OUTFITS);
     auto capacity = memory.read<uint32_t>(*store + build::OUTFIT_STORE_CAPACITY);
     if (outfits && capacity && number < *capacity) {
@@ -74,22 +99,6 @@ std::optional<std::vector<OutfitItem>> copy_items(GameAccess& game, uint16_t num
   if (!read) return std::nullopt;
   return std::vector<OutfitItem>(copied, copied + count);
 }
-
-// The ped's worn items in the game's order, at most OUTFIT_READ_MAX of them.
-Result<std::vector<OutfitItem>> read_worn_items(GameAccess& game, const plinx::EntityRef& ped) {
-  int16_t number = game.command(build::CMD_OUTFIT_ALLOC, CommandArgs(), 1).i16();
-  if (number == -1) return plinx::rt::refused("no free outfit");
-  BorrowedOutfit outfit(game, static_cast<uint16_t>(number));
-  plinx::ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
-  CommandArgs args;
-  args.push_handle(handle).push_u32(outfit.number());
-  if (!game.command(build::CMD_OUTFIT_FROM_PED, args, 1).yes_no()) return plinx::rt::refused(CLOTHES_UNREADABLE);
-  std::optional<std::vector<OutfitItem>> items = copy_items(game, outfit.number());
-  if (!items) return plinx::rt::refused(CLOTHES_UNREADABLE);
-  return std::move(*items);
-}
-
-}  // namespace
 
 Result<ItemList> read_ped_outfit(GameAccess& game, const plinx::EntityRef& ped) {
   std::vector<OutfitItem> worn = PLINX_TRY(read_worn_items(game, ped));

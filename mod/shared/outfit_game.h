@@ -2,16 +2,26 @@
 // snapshot, and whether a ped wears exactly a given list.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "framework/plinx/game.h"
 #include "framework/rt/error.h"
+#include "framework/rt/link.h"
 #include "mod/shared/outfit.h"
 
 namespace vestory {
 
 // The most items one read takes from a game outfit; a longer outfit is cut.
 inline constexpr uint32_t OUTFIT_READ_MAX = 255;
+
+// The outfit store's address, when its place and lock are the measured build's and readable.
+std::optional<uint64_t> outfit_store(plinx::GameAccess& game);
+// The store's lock word: the game's own SRW lock, taken through the host's lock cells.
+plinx::rt::LockWord& outfit_store_lock(uint64_t store);
+// An outfit's items in the game's order (at most OUTFIT_READ_MAX), copied under the store's
+// lock; none when the store or the outfit can't be read.
+std::optional<std::vector<OutfitItem>> outfit_items(plinx::GameAccess& game, uint16_t number);
 
 // The ped's worn items, one per piece (a repeated piece keeps its later variant), sorted by
 // piece. Refused "no free outfit" or "the ped's clothes can't be read", or the ped's handle

@@ -88,6 +88,30 @@ class Dressing : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // An outfit of the caller's own, built the way a tool builds one.
+  uint16_t caller_outfit(const ItemList& items) {
+    plinx::GameAccess game;
+    auto number = static_cast<uint16_t>(game.command(build::CMD_OUTFIT_ALLOC, plinx::rt::CommandArgs{}, 1).i32());
+    for (const OutfitItem& i : items) {
+      plinx::rt::CommandArgs args;
+      args.push_u32(number).push_u64(i.packed());
+      EXPECT_TRUE(game.command(build::CMD_OUTFIT_ADD_ITEM, args, 1).yes_no());
+    }
+    return number;
+  }
+  void release(uint16_t number) {
+    plinx::rt::CommandArgs args;
+    args.push_u32(number);
+    (void)plinx::GameAccess().command(build::CMD_OUTFIT_RELEASE, args, 0);
+  }
+  plinx::EntityRef ref(EntityId id) { return {sim->world().address(id), sim->world().guid(id), id.kind}; }
+  // A piece only Lucia's body takes.
+  static OutfitItem lucia_only() {
+    for (const auto& [piece, info] : gamesim::Catalogue::get().pieces())
+      if (!info.npc_set && info.leads == gamesim::LEAD_LUCIA) return OutfitItem{piece, info.variants.front()};
+    ADD_FAILURE() << "no piece for Lucia alone";
+    return {};
+  }
   std::vector<OutfitItem> worn(EntityId ped) const {
     std::vector<OutfitItem> out;
     for (const auto& i : sim->outfits().worn(ped)) out.push_back(OutfitItem{i.piece, i.variant});
@@ -224,6 +248,21 @@ TEST_F(Dressing, TheReleaseStepKeepsTheSetsOfKeptPieces) {
   EXPECT_TRUE(sim->wardrobe().open_set_requests().empty());
 }
 
+// A release step planned by one dressing leaves alone the sets the next one is waiting for.
+TEST_F(Dressing, TheReleaseStepSparesTheSetsOfTheDressingInFlight) {
+  sim->wardrobe().set_load_delay(9, std::nullopt);
+  ASSERT_TRUE(dress(DressTarget::player(), npc_items(3, 1)).ok());
+  run_ms(1000);
+  ASSERT_EQ(1u, done.size());
+  ASSERT_TRUE(dress(DressTarget::player(), npc_items(9, 1)).ok());
+  run_ms(vestory::RELEASE_DELAY_MS);
+  auto open = sim->wardrobe().open_set_requests();
+  ASSERT_EQ(1u, open.size());
+  EXPECT_EQ(9u, open[0].set);
+  run_ms(vestory::SET_WAIT_MS);
+  EXPECT_EQ(2u, done.size());
+}
+
 TEST_F(Dressing, APedDeletedWhileStreamingIsGoneAndTheOutfitStillReleasedLater) {
   EntityId npc = sim->world().spawn_ped(gamesim::models::COP, {2, 0, 0});
   auto h = sim->world().handle_of(npc);
@@ -285,6 +324,73 @@ TEST_F(Dressing, PrefetchRemembersWhatItRequested) {
   }
   EXPECT_EQ(2u, sim->outfits().asset_requests().at({late.piece, late.variant})) << "requested, not remembered";
   EXPECT_EQ(vestory::REQUESTED_PIECES_MAX, state.borrow()->requested_pieces.size());
+}
+
+// A caller's own outfit is copied onto the ped; the copy goes once the ped is seen wearing it,
+// or at the deadline when the ped never does; the caller's outfit is left to the caller.
+TEST_F(Dressing, ApplyGameOutfitPutsACopyOnAndReleasesItOnce) {
+  struct Case {
+    const char* name;
+    bool lucia_piece;  // Jason's body sheds it: never seen wearing the list
+    bool streams;
+    uint64_t released_after;  // from the call, within a frame or two
+  };
+  for (const Case& c : {Case{"worn", false, true, 100}, Case{"shed", true, true, 100 + vestory::CHECK_WAIT_MS},
+                        Case{"never streams", false, false, vestory::STREAM_WAIT_MS}}) {
+    SCOPED_TRACE(c.name);
+    boot(SimOptions{});
+    if (!c.streams) sim->outfits().set_stream_ms(std::nullopt);
+    ItemList items = player_items(2);
+    if (c.lucia_piece) items = vestory::merge_items(items, {lucia_only()});
+    uint16_t mine = caller_outfit(items);
+    uint64_t start = sim->now_ms();
+    {
+      ModContext ctx(*rt, start);
+      ASSERT_TRUE(vestory::apply_game_outfit(ctx, ref(player), mine).ok());
+    }
+    run_ms(vestory::CHECK_WAIT_MS + vestory::STREAM_WAIT_MS + 500);
+    const auto& lives = sim->outfits().lives();  // then the copy, then the check's reads
+    EXPECT_FALSE(lives[0].released_at) << "the caller's outfit stays the caller's";
+    release(mine);
+    ASSERT_LE(2u, lives.size());
+    ASSERT_TRUE(lives[1].released_at);
+    EXPECT_GE(*lives[1].released_at - start, c.released_after);
+    EXPECT_LE(*lives[1].released_at - start, c.released_after + 3 * sim->frame_ms());
+    if (c.streams) {
+      EXPECT_EQ(player_items(2), worn(player));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Dressing, ApplyGameOutfitRefusesWhatItCannotCopy) {
+  uint16_t empty = caller_outfit({});
+  ModContext ctx(*rt, sim->now_ms());
+  EXPECT_EQ(Error(ErrorKind::InvalidArgument, "the outfit is empty"),
+            vestory::apply_game_outfit(ctx, ref(player), empty).error());
+  sim->outfits().refuse_streaming(true);
+  uint16_t mine = caller_outfit(player_items(1));
+  EXPECT_EQ(Error(ErrorKind::Refused, "the game won't stream the outfit"),
+            vestory::apply_game_outfit(ctx, ref(player), mine).error());
+  release(empty);
+  release(mine);
+}
+
+// Restoring keeps what the game accepts; the scratch outfit goes before the call returns.
+TEST_F(Dressing, RestoreItemsPutsBackWhatTheGameAccepts) {
+  EntityId npc = sim->world().spawn_ped(gamesim::models::COP, {2, 0, 0});
+  ItemList items = player_items(2);
+  ItemList with_unknown = vestory::merge_items(items, {OutfitItem{UNKNOWN_PIECE, 1}});
+  {
+    ModContext ctx(*rt, sim->now_ms());
+    EXPECT_TRUE(vestory::restore_items(ctx, ref(npc), with_unknown));
+    ASSERT_EQ(2u, sim->outfits().lives().size());
+    EXPECT_EQ(sim->outfits().lives()[0].obtained_at, sim->outfits().lives()[0].released_at);
+    EXPECT_FALSE(vestory::restore_items(ctx, ref(npc), {OutfitItem{UNKNOWN_PIECE, 1}}));
+  }
+  run_ms(500);
+  EXPECT_EQ(items, worn(npc));
+  for (const auto& life : sim->outfits().lives()) EXPECT_TRUE(life.released_at);
 }
 
 }  // namespace
