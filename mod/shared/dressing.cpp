@@ -8,6 +8,7 @@
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
 #include "mod/shared/outfit_game.h"
+#include "mod/shared/wardrobe.h"
 
 namespace vestory {
 namespace {
@@ -96,31 +97,6 @@ void set_release(GameAccess& game, uint16_t handle) {
   if (handle == 0 || !set_guards_match(game)) return;
   rt::call_game(build::FN_SET_RELEASE, handle);
   game.memory().forget_regions();
-}
-
-// Whether every piece is in the game's wardrobe registry right now; false when it can't be read.
-bool registry_has_all(GameAccess& game, const std::vector<uint32_t>& pieces) {
-  if (pieces.empty()) return true;
-  if (!game.guard_matches(build::GUARD_WARDROBE_REGISTRY)) return false;
-  rt::ReadableCache& memory = game.memory();
-  auto header = memory.read<uint64_t>(memory.game_base() + build::WARDROBE_REGISTRY_PLACE);
-  if (!header || *header == 0) return false;
-  auto capacity = memory.read<uint32_t>(*header + build::HASH_TABLE_CAPACITY);
-  auto entries = memory.read<uint64_t>(*header + build::HASH_TABLE_ENTRIES);
-  if (!capacity || !entries || *capacity == 0 || (*capacity & (*capacity - 1)) != 0 ||
-      *capacity > build::HASH_TABLE_CAPACITY_MAX)
-    return false;
-  for (uint32_t piece : pieces) {
-    bool found = false;
-    for (uint32_t i = build::hash_table_slot(piece, *capacity), n = 0; n < *capacity && !found;
-         i = (i + 1) & (*capacity - 1), ++n) {
-      auto key = memory.read<uint32_t>(*entries + uint64_t{i} * build::HASH_ENTRY_SIZE + build::HASH_ENTRY_KEY);
-      if (!key || *key == 0) break;
-      found = *key == piece;
-    }
-    if (!found) return false;
-  }
-  return true;
 }
 
 // ---- Putting a built outfit on a ped ----

@@ -228,6 +228,32 @@ TEST_F(Dressing, NpcSetsAreStreamedFirstAndNeverLoadingOnesAreDressedAnyway) {
   }
 }
 
+// A set already in memory goes straight to dressing, unless one of its pieces is missing from
+// the wardrobe registry: then the set wait runs its course.
+TEST_F(Dressing, NpcPiecesMustBeInTheRegistryToSkipTheSetWait) {
+  ItemList items = npc_items(5, 2);
+  sim->wardrobe().make_resident(5);
+  vestory::keep_pieces(*state.borrow(), vestory::KEEP_LAYERS, {items[0].piece});
+  ASSERT_TRUE(dress(DressTarget::player(), items).ok());
+  EXPECT_EQ(0u, test_support::count_starting(sim->log_lines(), "vestory: streaming"));
+  EXPECT_EQ(1u, sim->outfits().lives().size()) << "built in the same call";
+  run_ms(500 + vestory::RELEASE_DELAY_MS);
+  ASSERT_EQ(1u, done.size());
+
+  sim->wardrobe().unload_piece(items[1].piece);
+  uint64_t start = sim->now_ms();
+  ASSERT_TRUE(dress(DressTarget::player(), items).ok());
+  EXPECT_EQ(1u, log_count("vestory: streaming 0 NPC set(s) for 2 piece(s) first"));
+  run_ms(vestory::SET_WAIT_MS + 500);
+  EXPECT_EQ(1u, log_count("vestory: not all NPC sets loaded in time; dressing anyway"));
+  ASSERT_EQ(2u, sim->outfits().lives().size());
+  uint64_t built = sim->outfits().lives()[1].obtained_at - start;
+  EXPECT_GE(built, vestory::SET_WAIT_MS);
+  EXPECT_LE(built, vestory::SET_WAIT_MS + sim->frame_ms());
+  EXPECT_EQ(2u, done.size());
+  vestory::keep_pieces(*state.borrow(), vestory::KEEP_LAYERS, {});
+}
+
 // Sets a keep list needs stay requested after the release step; the others go.
 TEST_F(Dressing, TheReleaseStepKeepsTheSetsOfKeptPieces) {
   ItemList kept = npc_items(3, 1), other = npc_items(8, 1);
