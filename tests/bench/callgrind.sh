@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Instruction counts per benchmark iteration, measured with callgrind (stable on noisy
 # machines, unlike time).
-#   tests/bench/callgrind.sh [--by-object] [benchmark-name-regex]
+#   tests/bench/callgrind.sh [--by-object|--by-namespace] [benchmark-name-regex]
 # --by-object splits each count by the object file whose code ran: the library (every
 # mapped copy of it counts as the library) against the simulator, the host and the system
 # libraries, and gives what the library's calls cost in the other objects.
+# --by-namespace is for benchmarks that link the library's code into the benchmark itself:
+# it splits by the function's namespace: the simulator's (gamesim::), the system libraries'
+# (the C and C++ run times behind the host's allocator and lock cells), and the library's
+# (everything else: plinx::, vestory:: and the standard templates they instantiate).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-by_object=0
+by_object=0 by_namespace=0
 if [ "${1:-}" = "--by-object" ]; then by_object=1; shift; fi
+if [ "${1:-}" = "--by-namespace" ]; then by_namespace=1; shift; fi
 bench=build/native/bin/plinx_bench
 filter=${1:-.}
 out=$(mktemp -d)
@@ -19,6 +24,30 @@ for name in $("$bench" --benchmark_list_tests | grep -E "$filter"); do
     "$bench" --benchmark_filter="^${name}\$" --benchmark_min_time=0.05 --benchmark_format=json \
     > "$out/json" 2> "$out/log" || { cat "$out/log"; exit 1; }
   iters=$(python3 -c "import json,sys; print(json.load(open('$out/json'))['benchmarks'][0]['iterations'])")
+  if [ "$by_namespace" = 1 ]; then
+    callgrind_annotate --inclusive=no --threshold=100 --auto=no "$out/cg" 2>/dev/null |
+      python3 -c '
+import re, sys
+name, iters = sys.argv[1], int(sys.argv[2])
+split = {"library": 0, "simulator": 0, "system libraries": 0}
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+)\s+\([ \d.]+%\)\s+(.*)$", line)
+    if not m or "PROGRAM TOTALS" in line:
+        continue
+    where = m.group(2)
+    fn = where.split(":", 1)[-1]
+    if re.search(r"\[/(usr/)?lib", where):
+        part = "system libraries"
+    elif fn.startswith("gamesim::"):
+        part = "simulator"
+    else:
+        part = "library"
+    split[part] += int(m.group(1).replace(",", ""))
+print(f"{name}: {sum(split.values()) // iters} instructions per iteration ({iters} iterations):",
+      ", ".join(f"{part} {ir // iters}" for part, ir in split.items()))
+' "$name" "$iters"
+    continue
+  fi
   if [ "$by_object" = 0 ]; then
     ir=$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",","",$1); print $1}')
     printf '%-40s %12s instructions per iteration (%s iterations)\n' "$name" "$((ir / iters))" "$iters"
