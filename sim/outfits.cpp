@@ -32,7 +32,8 @@ OutfitStore::OutfitStore(GameImage& image, World& world, const Wardrobe& wardrob
   outfits_.resize(options_.capacity);
   for (uint32_t n = 0; n < options_.capacity; ++n) {
     uint8_t* items = heap_.alloc(size_t{build::OUTFIT_ITEM_SIZE} * ITEMS_MAX);
-    put<uint64_t>(outfits_mem_ + size_t{n} * build::OUTFIT_SIZE + build::OUTFIT_ITEMS, reinterpret_cast<uint64_t>(items));
+    put<uint64_t>(outfits_mem_ + size_t{n} * build::OUTFIT_SIZE + build::OUTFIT_ITEMS,
+                  reinterpret_cast<uint64_t>(items));
   }
   put<uint64_t>(header_ + build::OUTFIT_STORE_OUTFITS, reinterpret_cast<uint64_t>(outfits_mem_));
   put<uint32_t>(header_ + build::OUTFIT_STORE_CAPACITY, options_.capacity);
@@ -132,7 +133,8 @@ std::vector<OutfitStore::Life> OutfitStore::leaks() const {
 }
 
 uint32_t OutfitStore::in_use() const {
-  return static_cast<uint32_t>(std::count_if(outfits_.begin(), outfits_.end(), [](const Outfit& o) { return o.in_use; }));
+  return static_cast<uint32_t>(
+      std::count_if(outfits_.begin(), outfits_.end(), [](const Outfit& o) { return o.in_use; }));
 }
 
 std::vector<GameItem> OutfitStore::items(uint16_t number) const {

@@ -152,13 +152,19 @@ void Sim::tap(int virtual_key, uint32_t frames_down, uint32_t gap) {
 void Sim::write_pad() {
   switch (options_.pad_route) {
 #if !defined(_WIN32)
-    case PadRoute::XInput: set_xinput_pad(0, true, pad_); break;
-    case PadRoute::GameInput: set_game_input_pad(true, pad_); break;
+    case PadRoute::XInput:
+      set_xinput_pad(0, true, pad_);
+      break;
+    case PadRoute::GameInput:
+      set_game_input_pad(true, pad_);
+      break;
 #else
     case PadRoute::XInput:
     case PadRoute::GameInput:
 #endif
-    case PadRoute::GamePad: input_->set_game_pad(0, true, pad_); break;
+    case PadRoute::GamePad:
+      input_->set_game_pad(0, true, pad_);
+      break;
   }
 }
 
@@ -207,14 +213,24 @@ bool Sim::has_log(std::string_view needle) const {
 void Sim::apply(Hostile h) {
   World& w = *world_;
   switch (h) {
-    case Hostile::PedPoolUnmapped: w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::Unmapped); break;
-    case Hostile::PedPoolGuardPage: w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::GuardPage); break;
-    case Hostile::PedStorageFreed: w.free_pool_storage(build::KIND_PED); break;
-    case Hostile::PlayerGuardPage: w.point_place_at(build::PED_FACTORY_PLACE, BadMemory::GuardPage); break;
+    case Hostile::PedPoolUnmapped:
+      w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::Unmapped);
+      break;
+    case Hostile::PedPoolGuardPage:
+      w.point_place_at(build::POOLS[build::KIND_PED].place, BadMemory::GuardPage);
+      break;
+    case Hostile::PedStorageFreed:
+      w.free_pool_storage(build::KIND_PED);
+      break;
+    case Hostile::PlayerGuardPage:
+      w.point_place_at(build::PED_FACTORY_PLACE, BadMemory::GuardPage);
+      break;
     case Hostile::CutscenesUnmapped:
       for (uint32_t place : build::CUTSCENE_PLACES) w.point_place_at(place, BadMemory::Unmapped);
       break;
-    case Hostile::SceneListGuardPage: w.point_place_at(build::SCENE_LIST_PLACE, BadMemory::GuardPage); break;
+    case Hostile::SceneListGuardPage:
+      w.point_place_at(build::SCENE_LIST_PLACE, BadMemory::GuardPage);
+      break;
   }
 }
 

@@ -22,12 +22,12 @@ namespace gamesim {
 
 // Unreadable memory the game can present at start, to show the library takes its fallbacks.
 enum class Hostile : uint8_t {
-  PedPoolUnmapped,      // the ped pool's pointer leads into unmapped memory
-  PedPoolGuardPage,     // ... onto a guard page
-  PedStorageFreed,      // the ped pool's element storage was decommitted
-  PlayerGuardPage,      // the ped factory pointer leads onto a guard page
-  CutscenesUnmapped,    // the three cutscene object pointers lead into unmapped memory
-  SceneListGuardPage,   // the scene list pointer leads onto a guard page
+  PedPoolUnmapped,     // the ped pool's pointer leads into unmapped memory
+  PedPoolGuardPage,    // ... onto a guard page
+  PedStorageFreed,     // the ped pool's element storage was decommitted
+  PlayerGuardPage,     // the ped factory pointer leads onto a guard page
+  CutscenesUnmapped,   // the three cutscene object pointers lead into unmapped memory
+  SceneListGuardPage,  // the scene list pointer leads onto a guard page
 };
 
 // Which of the game's controller sources the test's pad shows up in.

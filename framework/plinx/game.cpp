@@ -58,9 +58,12 @@ rt::Result<EntityRef> GameAccess::player_entity() {
   return *ref;
 }
 
-rt::Result<ScriptHandle> GameAccess::script_handle(const EntityRef& entity) { return rt::script_handle(entity, memory_); }
+rt::Result<ScriptHandle> GameAccess::script_handle(const EntityRef& entity) {
+  return rt::script_handle(entity, memory_);
+}
 
-rt::CommandResults GameAccess::command(rt::build::GameCommand command, const rt::CommandArgs& args, uint32_t result_slots) {
+rt::CommandResults GameAccess::command(rt::build::GameCommand command, const rt::CommandArgs& args,
+                                       uint32_t result_slots) {
   rt::CommandResults results = rt::call_command(command, args, result_slots);
   memory_.forget_regions();
   return results;
@@ -173,7 +176,8 @@ bool GameAccess::cutscene_playing() {
     uint64_t entry = *entries + uint64_t{i} * build::SCENE_ENTRY_SIZE;
     uint32_t flags = cache.read<uint32_t>(entry + build::SCENE_FLAGS).value_or(0);
     uint32_t kind = cache.read<uint32_t>(entry + build::SCENE_KIND).value_or(0);
-    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && build::is_cutscene_scene_kind(kind)) return true;
+    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && build::is_cutscene_scene_kind(kind))
+      return true;
   }
   return false;
 }

@@ -16,7 +16,6 @@
 
 namespace plinx {
 
-
 // One step's access to the game. It owns the step's readable-region cache, the image base
 // and the guards found matching, so a step asks the system about a region and compares a
 // guard's code once, however many questions it asks. Made fresh for every step: memory may

@@ -189,8 +189,7 @@ TaskId ModContext::run_once_after(uint64_t delay_ms, std::string label, ModActio
   return plan(*rt_, now_ms_ + delay_ms, std::move(task));
 }
 
-TaskId ModContext::repeat_every(uint64_t first_delay_ms, uint64_t period_ms, std::string label,
-                                ModAction work) const {
+TaskId ModContext::repeat_every(uint64_t first_delay_ms, uint64_t period_ms, std::string label, ModAction work) const {
   auto task = [period_ms, label = std::move(label), work = std::move(work)](ActionContext& a, uint64_t now) {
     ModContext ctx(a.rt, now);
     log_failure(label, work(ctx));

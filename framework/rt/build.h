@@ -153,12 +153,14 @@ static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one wor
 inline constexpr uint32_t IMPORT_AREA_BEGIN = 0x01C00000;
 inline constexpr uint32_t IMPORT_AREA_END = 0x01C00200;
 
-#define PLINX_ALL_BINDINGS(F, C, P)                                                                                 \
-  PLINX_UI_FUNCTIONS(F)                                                                                             \
-  PLINX_UI_COMMANDS(C) PLINX_UI_PLACES(P) PLINX_ENTITY_FUNCTIONS(F) PLINX_ENTITY_COMMANDS(C) PLINX_ENTITY_PLACES(P) \
-      PLINX_INPUT_FUNCTIONS(F) PLINX_INPUT_COMMANDS(C) PLINX_INPUT_PLACES(P) PLINX_OUTFIT_FUNCTIONS(F)              \
-          PLINX_OUTFIT_COMMANDS(C) PLINX_OUTFIT_PLACES(P) PLINX_WARDROBE_FUNCTIONS(F) PLINX_WARDROBE_COMMANDS(C)    \
-              PLINX_WARDROBE_PLACES(P)
+// clang-format off
+#define PLINX_ALL_BINDINGS(F, C, P)                                                  \
+  PLINX_UI_FUNCTIONS(F) PLINX_UI_COMMANDS(C) PLINX_UI_PLACES(P)                      \
+  PLINX_ENTITY_FUNCTIONS(F) PLINX_ENTITY_COMMANDS(C) PLINX_ENTITY_PLACES(P)          \
+  PLINX_INPUT_FUNCTIONS(F) PLINX_INPUT_COMMANDS(C) PLINX_INPUT_PLACES(P)             \
+  PLINX_OUTFIT_FUNCTIONS(F) PLINX_OUTFIT_COMMANDS(C) PLINX_OUTFIT_PLACES(P)          \
+  PLINX_WARDROBE_FUNCTIONS(F) PLINX_WARDROBE_COMMANDS(C) PLINX_WARDROBE_PLACES(P)
+// clang-format on
 
 // What every function, command and place of every area occupies.
 inline constexpr Span BINDING_SPANS[] = {PLINX_ALL_BINDINGS(PLINX_CODE_SPAN, PLINX_CODE_SPAN, PLINX_PLACE_SPAN)};

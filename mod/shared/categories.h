@@ -8,7 +8,19 @@ namespace vestory {
 // A piece's clothing category as the game's wardrobe data names it; 0 means none.
 using CategoryHash = uint32_t;
 
-enum class LayerCategory : uint8_t { Outerwear, Tops, Dresses, Bottoms, Socks, Footwear, Hats, Facewear, Underwear, Gear, Accessories };
+enum class LayerCategory : uint8_t {
+  Outerwear,
+  Tops,
+  Dresses,
+  Bottoms,
+  Socks,
+  Footwear,
+  Hats,
+  Facewear,
+  Underwear,
+  Gear,
+  Accessories
+};
 inline constexpr int LAYER_CATEGORY_COUNT = 11;
 
 enum class LockSlot : uint8_t { Hats, Hair, Shirts, Pants, Underwear, Shoes, Accessories };

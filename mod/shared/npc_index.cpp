@@ -10,7 +10,9 @@ namespace vestory {
 namespace {
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32_at(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t u32_at(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 uint64_t u64_at(const uint8_t* p) { return uint64_t{u32_at(p)} | uint64_t{u32_at(p + 4)} << 32; }
 
 bool by_piece(const NpcPieceRecord& a, const NpcPieceRecord& b) { return a.piece < b.piece; }
@@ -18,7 +20,8 @@ bool by_piece(const NpcPieceRecord& a, const NpcPieceRecord& b) { return a.piece
 }  // namespace
 
 std::span<const uint8_t> builtin_npc_block() {
-  return {reinterpret_cast<const uint8_t*>(vestory_npc_index), static_cast<size_t>(vestory_npc_index_end - vestory_npc_index)};
+  return {reinterpret_cast<const uint8_t*>(vestory_npc_index),
+          static_cast<size_t>(vestory_npc_index_end - vestory_npc_index)};
 }
 
 NpcClothingIndex parse_npc_index(std::span<const uint8_t> block) {

@@ -16,7 +16,10 @@ std::string_view trim(std::string_view s) {
 }
 
 int digit_value(char c, unsigned base) {
-  int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+  int v = c >= '0' && c <= '9'   ? c - '0'
+          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : 99;
   return v < static_cast<int>(base) ? v : -1;
 }
 

@@ -42,8 +42,8 @@ bool readable(uint64_t address, size_t size) {
   auto r = gamesim::query_region(address);
   namespace w = plinx::winabi;
   return r && r->state == w::WIN_MEM_COMMIT && !(r->protect & w::WIN_PAGE_GUARD) &&
-         (r->protect & (w::WIN_PAGE_READONLY | w::WIN_PAGE_READWRITE | w::WIN_PAGE_EXECUTE_READ |
-                        w::WIN_PAGE_EXECUTE_READWRITE)) &&
+         (r->protect &
+          (w::WIN_PAGE_READONLY | w::WIN_PAGE_READWRITE | w::WIN_PAGE_EXECUTE_READ | w::WIN_PAGE_EXECUTE_READWRITE)) &&
          address + size <= r->base + r->size;
 }
 template <class T>
@@ -72,7 +72,8 @@ std::optional<vestory::Registry> read_registry(Sim& sim) {
   uint64_t header = sim.image().place(build::WARDROBE_REGISTRY_PLACE);
   auto capacity = read<uint32_t>(header + build::HASH_TABLE_CAPACITY);
   auto entries = read<uint64_t>(header + build::HASH_TABLE_ENTRIES);
-  if (!capacity || !entries || *capacity == 0 || (*capacity & (*capacity - 1)) || *capacity > 65536) return std::nullopt;
+  if (!capacity || !entries || *capacity == 0 || (*capacity & (*capacity - 1)) || *capacity > 65536)
+    return std::nullopt;
   vestory::Registry out;
   for (uint32_t i = 0; i < *capacity; ++i) {
     uint64_t e = *entries + uint64_t{i} * build::HASH_ENTRY_SIZE;
@@ -191,8 +192,7 @@ TEST_F(OutfitGame, NpcSetsLoadAfterTheirDelayAndLeaveWhenReleased) {
     const auto& info = wardrobe.catalogue().npc_sets()[set];
     ASSERT_FALSE(info.pieces.empty());
     ASSERT_FALSE(wardrobe.in_registry(info.pieces[0]));
-    uint32_t value = function(sim, build::FN_SET_REQUEST)(
-        info.id, info.second_key, build::SET_REQUEST_FLAGS);
+    uint32_t value = function(sim, build::FN_SET_REQUEST)(info.id, info.second_key, build::SET_REQUEST_FLAGS);
     uint32_t handle = value & build::SET_HANDLE_MASK;
     ASSERT_NE(0u, handle);
     EXPECT_NE(value, handle) << "the game's value carries bits above the handle";
@@ -206,23 +206,21 @@ TEST_F(OutfitGame, NpcSetsLoadAfterTheirDelayAndLeaveWhenReleased) {
     EXPECT_TRUE(wardrobe.protocol_errors().empty());
     function(sim, build::FN_SET_RELEASE)(handle);
     EXPECT_EQ(1u, wardrobe.protocol_errors().size()) << "a second release is the caller's fault";
-    EXPECT_EQ(0u, function(sim, build::FN_SET_REQUEST)(
-                      info.id, info.second_key ^ 1, build::SET_REQUEST_FLAGS))
+    EXPECT_EQ(0u, function(sim, build::FN_SET_REQUEST)(info.id, info.second_key ^ 1, build::SET_REQUEST_FLAGS))
         << "no such set";
   }
 }
 
 TEST_F(OutfitGame, DamagedRegistryCannotBeReadUntilRepaired) {
   using gamesim::RegistryDamage;
-  for (RegistryDamage d : {RegistryDamage::Absent, RegistryDamage::CapacityNotPowerOfTwo, RegistryDamage::CapacityTooLarge,
-                           RegistryDamage::EntriesUnmapped, RegistryDamage::RecordUnmapped,
-                           RegistryDamage::VariantsGuardPage, RegistryDamage::AttributesUnmapped,
-                           RegistryDamage::TagsGuardPage, RegistryDamage::HugeCounts}) {
+  for (RegistryDamage d :
+       {RegistryDamage::Absent, RegistryDamage::CapacityNotPowerOfTwo, RegistryDamage::CapacityTooLarge,
+        RegistryDamage::EntriesUnmapped, RegistryDamage::RecordUnmapped, RegistryDamage::VariantsGuardPage,
+        RegistryDamage::AttributesUnmapped, RegistryDamage::TagsGuardPage, RegistryDamage::HugeCounts}) {
     Sim sim;
     const auto& pieces = sim.wardrobe().catalogue().player_pieces();
-    uint32_t piece = *std::find_if(pieces.begin(), pieces.end(), [&](uint32_t p) {
-      return !sim.wardrobe().catalogue().find(p)->attributes.empty();
-    });
+    uint32_t piece = *std::find_if(pieces.begin(), pieces.end(),
+                                   [&](uint32_t p) { return !sim.wardrobe().catalogue().find(p)->attributes.empty(); });
     sim.wardrobe().damage_registry(d, piece);
     EXPECT_FALSE(read_registry(sim)) << int(d);
     sim.wardrobe().repair_registry();
@@ -281,8 +279,8 @@ TEST_F(OutfitGame, AddItemRefusesWhatTheGameCannotPutInTheOutfit) {
     bool yes;
   } cases[] = {
       {false, any, any_variant, true},
-      {false, 0x12345678, 0, false},                              // no such piece
-      {false, any, any_variant ^ 0x5A5A5A5A, false},              // no such variant
+      {false, 0x12345678, 0, false},                                 // no such piece
+      {false, any, any_variant ^ 0x5A5A5A5A, false},                 // no such variant
       {true, lucia_only, cat.find(lucia_only)->variants[0], false},  // not for Jason's body
       {false, lucia_only, cat.find(lucia_only)->variants[0], true},
   };

@@ -19,7 +19,8 @@ std::string_view text_of(std::string_view line) {
 namespace {
 template <class Match>
 size_t count_if_text(const std::vector<std::string>& lines, Match match) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return match(text_of(l)); }));
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return match(text_of(l)); }));
 }
 }  // namespace
 
@@ -30,7 +31,8 @@ size_t count_starting(const std::vector<std::string>& lines, std::string_view pr
   return count_if_text(lines, [&](std::string_view t) { return t.substr(0, prefix.size()) == prefix; });
 }
 size_t count_containing(const std::vector<std::string>& lines, std::string_view needle) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
 }
 
 std::string test_mod_path() {
