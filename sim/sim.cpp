@@ -42,6 +42,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   world_ = std::make_unique<World>(*image_, options_.world);
   wardrobe_ = std::make_unique<Wardrobe>(*image_, options_.wardrobe);
   outfits_ = std::make_unique<OutfitStore>(*image_, *world_, *wardrobe_, options_.outfits);
+  missions_ = std::make_unique<Missions>(*world_, *outfits_, *wardrobe_);
   ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
   feed_ = std::make_unique<MessageFeed>(*image_);
   settings_ = std::make_unique<GameSettings>(*image_);
@@ -64,6 +65,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   for (GamePart* part : world_->parts()) add_part(*part);
   add_part(*wardrobe_);
   add_part(*outfits_);
+  add_part(*missions_);
   for (GamePart* part : std::initializer_list<GamePart*>{ui_.get(), settings_.get(), feed_.get()}) add_part(*part);
   if (options_.default_world) {
     populate_default_world(*world_);
@@ -84,6 +86,7 @@ Sim::~Sim() {
   settings_.reset();
   feed_.reset();
   ui_.reset();
+  missions_.reset();
   outfits_.reset();
   wardrobe_.reset();
   world_.reset();

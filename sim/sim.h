@@ -13,6 +13,7 @@
 #include "sim/game_settings.h"
 #include "sim/host.h"
 #include "sim/input.h"
+#include "sim/missions.h"
 #include "sim/outfits.h"
 #include "sim/ui.h"
 #include "sim/wardrobe.h"
@@ -73,6 +74,8 @@ class Sim {
   // The game's clothing: pieces, registries and NPC sets; the outfit store and worn items.
   Wardrobe& wardrobe() { return *wardrobe_; }
   OutfitStore& outfits() { return *outfits_; }
+  // The game's missions that change the player's clothes when their moment comes.
+  Missions& missions() { return *missions_; }
   UiSystem& ui() { return *ui_; }
   MessageFeed& feed() { return *feed_; }
   GameSettings& settings() { return *settings_; }
@@ -133,6 +136,7 @@ class Sim {
   std::unique_ptr<World> world_;
   std::unique_ptr<Wardrobe> wardrobe_;
   std::unique_ptr<OutfitStore> outfits_;
+  std::unique_ptr<Missions> missions_;
   std::unique_ptr<UiSystem> ui_;
   std::unique_ptr<MessageFeed> feed_;
   std::unique_ptr<GameSettings> settings_;

@@ -1,0 +1,80 @@
+#include "sim/missions.h"
+
+#include <algorithm>
+
+#include "framework/rt/joaat.h"
+
+namespace gamesim {
+
+Missions::Missions(World& world, OutfitStore& outfits, const Wardrobe& wardrobe)
+    : world_(world), outfits_(outfits), wardrobe_(wardrobe) {}
+
+void Missions::plan(uint64_t in_ms, Mission mission) {
+  for (const GameItem& item : mission.put_on)
+    if (!wardrobe_.knows(item.piece, item.variant))
+      world_fatal("mission \"" + mission.name + "\": the game has no piece " + std::to_string(item.piece) +
+                  " with variant " + std::to_string(item.variant));
+  planned_.push_back(Planned{now_ + in_ms, std::move(mission)});
+}
+
+void Missions::advance(const Frame& frame) {
+  now_ += frame.ms;
+  auto player = world_.player();
+  if (!player) return;
+  for (size_t i = 0; i < planned_.size();) {
+    if (planned_[i].due > now_) {
+      ++i;
+      continue;
+    }
+    Mission m = std::move(planned_[i].mission);
+    planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(i));
+    MissionRun run{m.name, now_, outfits_.worn(*player), {}};
+    for (const GameItem& item : run.before)
+      if (std::find(m.take_off.begin(), m.take_off.end(), item.piece) == m.take_off.end()) run.after.push_back(item);
+    run.after.insert(run.after.end(), m.put_on.begin(), m.put_on.end());
+    outfits_.wear(*player, run.after);
+    runs_.push_back(std::move(run));
+  }
+}
+
+namespace {
+
+struct StockMission {
+  const char* key;
+  const char* name;
+  std::vector<const char*> take_off;
+  std::vector<std::pair<const char*, uint32_t>> put_on;
+};
+
+// Pieces of the generated player wardrobe that fit Jason.
+const std::vector<StockMission>& stock() {
+  static const std::vector<StockMission> missions = {
+      {"jacket", "a mission swaps the jacket", {"GARMENT_S01_JACKET_BLUE_109"}, {{"GARMENT_S01_JACKET_TAN_117", 1}}},
+      {"beach",
+       "a beach mission puts on shorts and sandals",
+       {"GARMENT_S01_JEANS_NAVY_142", "GARMENT_S01_LOAFERS_WHITE_171"},
+       {{"GARMENT_S01_SHORTS_BLUE_153", 0}, {"GARMENT_S01_SANDALS_RED_173", 2}}},
+  };
+  return missions;
+}
+
+}  // namespace
+
+Mission stock_mission(const std::string& key) {
+  for (const StockMission& s : stock()) {
+    if (key != s.key) continue;
+    Mission m{s.name, {}, {}};
+    for (const char* piece : s.take_off) m.take_off.push_back(plinx::rt::joaat(piece));
+    for (auto [piece, variant] : s.put_on) m.put_on.push_back({plinx::rt::joaat(piece), variant});
+    return m;
+  }
+  world_fatal("no stock mission \"" + key + "\"");
+}
+
+std::vector<std::string> stock_mission_names() {
+  std::vector<std::string> names;
+  for (const StockMission& s : stock()) names.push_back(s.key);
+  return names;
+}
+
+}  // namespace gamesim

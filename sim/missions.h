@@ -1,0 +1,60 @@
+// The game's missions that change the player's clothes: at a planned moment the game takes
+// some pieces off the player and puts others on, straight into the worn items (as a shop or
+// the game's wardrobe does), without asking anyone. A mission whose moment comes while the
+// game has no player waits until there is one.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/outfits.h"
+#include "sim/part.h"
+#include "sim/wardrobe.h"
+#include "sim/world.h"
+
+namespace gamesim {
+
+struct Mission {
+  std::string name;                // what the game does, for people: "a mission swaps the jacket"
+  std::vector<uint32_t> take_off;  // pieces; one not worn is passed over
+  std::vector<GameItem> put_on;    // added after the worn items, in this order
+};
+
+struct MissionRun {
+  std::string name;
+  uint64_t at = 0;  // game time (ms since this game began)
+  std::vector<GameItem> before, after;
+};
+
+class Missions : public GamePart {
+ public:
+  Missions(World& world, OutfitStore& outfits, const Wardrobe& wardrobe);
+
+  // The mission runs in the first frame at least `in_ms` from now. Every piece it puts on
+  // must be one the game has, with that variant.
+  void plan(uint64_t in_ms, Mission mission);
+  size_t planned() const { return planned_.size(); }
+  // The missions that ran, in order.
+  const std::vector<MissionRun>& runs() const { return runs_; }
+
+  void advance(const Frame& frame) override;
+
+ private:
+  struct Planned {
+    uint64_t due = 0;
+    Mission mission;
+  };
+  World& world_;
+  OutfitStore& outfits_;
+  const Wardrobe& wardrobe_;
+  std::vector<Planned> planned_;  // in the order planned; due times may interleave
+  std::vector<MissionRun> runs_;
+  uint64_t now_ = 0;
+};
+
+// The missions of the default world by short name ("jacket": Jason's blue jacket for the
+// tan one); world_fatal for a name there is none of.
+Mission stock_mission(const std::string& name);
+std::vector<std::string> stock_mission_names();
+
+}  // namespace gamesim
