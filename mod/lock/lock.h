@@ -83,8 +83,10 @@ struct HomeSwitch {
   Preset preset = Preset::Home;  // Kind::Preset
   ItemList target;
 };
-std::optional<HomeSwitch> home_switch(LockState& lock, const SeenCharacter& who, const ItemList& worn,
-                                      plinx::Position pos);
+// Classifies the character's Home and Outside presets first (borrowing the dressing state),
+// then decides; nothing when the place did not change or there is nothing to put on.
+std::optional<HomeSwitch> home_switch(plinx::ModContext& ctx, LockState& lock, const SharedDressing& dressing,
+                                      const SeenCharacter& who, const ItemList& worn, plinx::Position pos);
 // Acts on a switch as the lock tick does (log, snapshot, delayed save, dressing); true when a
 // dressing was started.
 bool apply_home_switch(plinx::ModContext& ctx, const Holders& h, const HomeSwitch& sw, ModelId model,
@@ -92,10 +94,14 @@ bool apply_home_switch(plinx::ModContext& ctx, const Holders& h, const HomeSwitc
 
 struct PlaceOutfit {
   ItemList target;
-  std::string label;  // "Home", "Outside", "previous outfit", or the fallback's
+  std::string label;               // "Home", "Outside", "previous outfit", or the fallback's
+  std::optional<HomeState> state;  // the new place; none keeps it
 };
+// `current` is the place decided last for this character (none: the player's home_state). The
+// answer, the fallback too, goes through compose_target with the worn list.
 PlaceOutfit place_outfit(LockState& lock, const SeenCharacter& who, const ItemList& worn,
-                         std::optional<plinx::Position> pos, PlaceOutfit fallback);
+                         std::optional<plinx::Position> pos, PlaceOutfit fallback,
+                         std::optional<HomeState> current = std::nullopt);
 
 // Menu edits; each saves at once and shows its notification.
 plinx::rt::Status add_or_move_home(plinx::ModContext& ctx, const Holders& h);
