@@ -44,6 +44,10 @@ std::optional<bool> ModStore::get_bool(std::string_view key) const {
   RuntimeBorrow borrow(*rt_);
   return rt_->store.get_bool(now_ms_, key);
 }
+std::vector<std::pair<std::string, std::string>> ModStore::with_prefix(std::string_view prefix) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->store.with_prefix(now_ms_, prefix);
+}
 rt::Status ModStore::set_text(std::string_view key, std::string_view value) const {
   RuntimeBorrow borrow(*rt_);
   return rt_->store.set_text(now_ms_, key, value);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/plinx/game_types.h"
@@ -70,6 +71,8 @@ class ModStore {
   std::optional<std::string> get_text(std::string_view key) const;
   std::optional<int64_t> get_int(std::string_view key) const;
   std::optional<bool> get_bool(std::string_view key) const;
+  // The pairs whose key starts with `prefix`, in store order.
+  std::vector<std::pair<std::string, std::string>> with_prefix(std::string_view prefix) const;
   rt::Status set_text(std::string_view key, std::string_view value) const;
   void set_int(std::string_view key, int64_t value) const;
   void set_bool(std::string_view key, bool value) const;

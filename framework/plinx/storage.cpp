@@ -141,10 +141,8 @@ std::optional<std::string> Store::get_text(uint64_t, std::string_view key) {
   return std::nullopt;
 }
 
-std::optional<int64_t> Store::get_int(uint64_t now, std::string_view key) {
-  auto v = get_text(now, key);
-  if (!v) return std::nullopt;
-  std::string_view t = rt::trim_ascii(*v);
+std::optional<int64_t> Store::parse_int(std::string_view text) {
+  std::string_view t = rt::trim_ascii(text);
   bool neg = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
     neg = t.front() == '-';
@@ -164,6 +162,20 @@ std::optional<int64_t> Store::get_int(uint64_t now, std::string_view key) {
   }
   if (mag > uint64_t(INT64_MAX)) return std::nullopt;
   return static_cast<int64_t>(mag);
+}
+
+std::optional<int64_t> Store::get_int(uint64_t now, std::string_view key) {
+  auto v = get_text(now, key);
+  if (!v) return std::nullopt;
+  return parse_int(*v);
+}
+
+std::vector<std::pair<std::string, std::string>> Store::with_prefix(uint64_t, std::string_view prefix) {
+  ensure_loaded();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& pair : pairs_)
+    if (pair.first.starts_with(prefix)) out.push_back(pair);
+  return out;
 }
 
 std::optional<bool> Store::get_bool(uint64_t now, std::string_view key) {

@@ -19,6 +19,8 @@ class Store {
   std::optional<std::string> get_text(uint64_t now, std::string_view key);
   std::optional<int64_t> get_int(uint64_t now, std::string_view key);
   std::optional<bool> get_bool(uint64_t now, std::string_view key);
+  // The pairs whose key starts with `prefix`, in store order.
+  std::vector<std::pair<std::string, std::string>> with_prefix(uint64_t now, std::string_view prefix);
   rt::Status set_text(uint64_t now, std::string_view key, std::string_view value);
   void set_text_silent(uint64_t now, std::string_view key, std::string_view value);
   void set_bool(uint64_t now, std::string_view key, bool value);
@@ -31,6 +33,9 @@ class Store {
   bool loaded() const { return loaded_; }
   bool dirty() const { return dirty_; }
   const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
+
+  // What get_int makes of a value: trimmed, an optional sign, decimal digits, no overflow.
+  static std::optional<int64_t> parse_int(std::string_view text);
 
   // The file format, both ways.
   static std::string serialize(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -124,9 +124,11 @@ WorkoutOutcome workout_tick_step(plinx::ModContext& ctx, const Holders& h, const
 void reset_other_lead(LockState& lock);
 void other_lead_step(plinx::ModContext& ctx, const Holders& h, uint64_t now);
 
-// ---- lock_storage.cpp: the store keys and settings.toml ----
+// ---- lock_storage.cpp: the store keys and settings.toml (texts in lock_codec.cpp) ----
 
-void load_lock_settings(plinx::ModContext& ctx, const Holders& h);
+// Reads everything saved into the lock and identifies the player's character; true when the
+// restored state calls for the shell's "snapshot restored" notification.
+bool load_lock_settings(plinx::ModContext& ctx, const Holders& h);
 void save_lock_state(plinx::ModContext& ctx, const LockState& lock);
 void save_lock_switches_file(plinx::ModContext& ctx, const LockState& lock);
 // Saves 1500 ms later unless another change came meanwhile.
