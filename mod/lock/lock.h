@@ -83,10 +83,10 @@ struct HomeSwitch {
   Preset preset = Preset::Home;  // Kind::Preset
   ItemList target;
 };
-// Classifies the character's Home and Outside presets first (borrowing the dressing state),
-// then decides; nothing when the place did not change or there is nothing to put on.
-std::optional<HomeSwitch> home_switch(plinx::ModContext& ctx, LockState& lock, const SharedDressing& dressing,
-                                      const SeenCharacter& who, const ItemList& worn, plinx::Position pos);
+// The caller classifies the character's Home and Outside presets first. Nothing when the place
+// did not change or there is nothing to put on.
+std::optional<HomeSwitch> home_switch(LockState& lock, const SeenCharacter& who, const ItemList& worn,
+                                      plinx::Position pos);
 // Acts on a switch as the lock tick does (log, snapshot, delayed save, dressing); true when a
 // dressing was started.
 bool apply_home_switch(plinx::ModContext& ctx, const Holders& h, const HomeSwitch& sw, ModelId model,
