@@ -93,10 +93,14 @@ bool pe_exports(const Bytes& f, uint32_t pe, uint16_t sections, uint16_t optiona
 }  // namespace
 
 std::string read_library_file(const std::string& path, std::string& bytes) {
+  return read_host_file(path, bytes, "a folder, not a library");
+}
+
+std::string read_host_file(const std::string& path, std::string& bytes, const char* a_folder) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (!fs::exists(st)) return "no such file";
-  if (fs::is_directory(st)) return "a folder, not a library";
+  if (fs::is_directory(st)) return a_folder;
   if (!fs::is_regular_file(st)) return "not a regular file";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream all;

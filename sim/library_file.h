@@ -5,7 +5,10 @@
 
 namespace gamesim {
 
-// Reads the file at `path` into `bytes`; an empty answer when it could, else what is wrong.
+// Reads a file of this machine (a settings file, a scenario file) into `bytes`; an empty
+// answer when it could, else what is wrong.
+std::string read_host_file(const std::string& path, std::string& bytes, const char* a_folder = "a folder, not a file");
+// The same for a library.
 std::string read_library_file(const std::string& path, std::string& bytes);
 // What keeps `bytes` from being a plinx library this process can load; empty when nothing.
 std::string library_problem(const std::string& bytes);

@@ -69,6 +69,23 @@ std::vector<GameItem> OutfitStore::worn(EntityId ped) const {
   return it == worn_.end() || !world_.exists(ped) ? std::vector<GameItem>{} : it->second;
 }
 
+void OutfitStore::equip(EntityId ped, GameItem item, const std::vector<uint32_t>& strips) {
+  std::vector<GameItem> items = worn(ped);
+  // The wardrobe's own collision rules belong here: the pieces the game strips when this one
+  // goes on, beside the ones the caller names.
+  std::erase_if(items, [&](const GameItem& i) {
+    return i.piece == item.piece || std::find(strips.begin(), strips.end(), i.piece) != strips.end();
+  });
+  items.push_back(item);
+  wear(ped, std::move(items));
+}
+
+void OutfitStore::take_off(EntityId ped, uint32_t piece) {
+  std::vector<GameItem> items = worn(ped);
+  std::erase_if(items, [&](const GameItem& i) { return i.piece == piece; });
+  wear(ped, std::move(items));
+}
+
 void OutfitStore::dress_as_default(EntityId ped, Wardrobe& wardrobe) {
   const Catalogue& cat = wardrobe.catalogue();
   ModelId model = world_.model(ped);

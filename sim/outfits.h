@@ -48,6 +48,11 @@ class OutfitStore : private OutfitGround, public GamePart, public CommandHandler
   // ---- What peds wear (in the game's order; a piece may appear twice) ----
   void wear(EntityId ped, std::vector<GameItem> items);
   std::vector<GameItem> worn(EntityId ped) const;
+  // The game's wardrobe puts one item on (in place of the same piece when it is worn) and takes
+  // the listed pieces off.
+  void equip(EntityId ped, GameItem item, const std::vector<uint32_t>& strips);
+  // The game takes every item of one piece off.
+  void take_off(EntityId ped, uint32_t piece);
   // The lead's outfit for Jason or Lucia, otherwise a few pieces of one NPC set (made resident).
   void dress_as_default(EntityId ped, Wardrobe& wardrobe);
 

@@ -13,6 +13,7 @@
 
 #include "sim/cleanup.h"
 #include "sim/library_file.h"
+#include "sim/scenario_run.h"
 #include "sim/sim.h"
 
 #if !defined(_WIN32)
@@ -37,6 +38,9 @@ void usage(std::FILE* out) {
       "  play                  drive the game from this terminal: F7, arrows, PgUp/PgDn, Enter, Esc,\n"
       "                        Backspace, letters; F2 holds the controller chord (View + D-pad Down)\n"
       "                        for a second; Ctrl-C quits\n"
+      "  scenario FILE...      play scenario files, each in a fresh game (see README.md); -q prints only\n"
+      "                        failures and the summary; --check only parses. Exit status 0 when every\n"
+      "                        expectation held, 1 when one failed, 2 when a file does not read or parse\n"
       "  help                  this text\n"
       "\n"
       "Options:\n"
@@ -278,7 +282,9 @@ struct Command {
   int args;
   const char* arg_name;
 };
-const Command COMMANDS[] = {{"demo", 0, ""}, {"run", 1, "SECONDS"}, {"keys", 0, ""}, {"play", 0, ""}, {"help", 0, ""}};
+// -1: one or more.
+const Command COMMANDS[] = {{"demo", 0, ""}, {"run", 1, "SECONDS"},       {"keys", 0, ""},
+                            {"play", 0, ""}, {"scenario", -1, "FILE..."}, {"help", 0, ""}};
 
 struct Args {
   std::string command = "demo";
@@ -287,6 +293,7 @@ struct Args {
   bool test_mod = false;
   std::string settings, settings_file;
   bool has_settings = false;
+  bool quiet = false, check = false;  // scenario
   gamesim::SimOptions options;
 };
 
@@ -331,6 +338,10 @@ std::string parse(int argc, char** argv, Args& a) {
       a.settings_file = value, a.has_settings = true;
     } else if (inline_value || is_valued) {
       return "option \"" + arg + "\" takes no value";
+    } else if (arg == "-q") {
+      a.quiet = true;
+    } else if (arg == "--check") {
+      a.check = true;
     } else if (arg == "--test-mod") {
       a.test_mod = true;
     } else if (arg == "--other-build") {
@@ -344,7 +355,7 @@ std::string parse(int argc, char** argv, Args& a) {
     } else if (!have_command) {
       bool known = false;
       for (const Command& c : COMMANDS) known = known || arg == c.name;
-      if (!known) return "unknown command \"" + arg + "\" (the commands: demo, run, keys, play, help)";
+      if (!known) return "unknown command \"" + arg + "\" (the commands: demo, run, keys, play, scenario, help)";
       a.command = arg;
       have_command = true;
     } else {
@@ -353,6 +364,10 @@ std::string parse(int argc, char** argv, Args& a) {
   }
   for (const Command& c : COMMANDS) {
     if (a.command != c.name) continue;
+    if (c.args < 0) {
+      if (a.words.empty()) return a.command + " needs " + c.arg_name;
+      continue;
+    }
     if (a.words.size() < static_cast<size_t>(c.args)) return a.command + " needs " + c.arg_name;
     if (a.words.size() > static_cast<size_t>(c.args))
       return a.command +
@@ -360,17 +375,11 @@ std::string parse(int argc, char** argv, Args& a) {
              ", not also \"" + a.words[c.args] + "\"";
   }
   if (a.test_mod && !a.lib.empty()) return "--lib and --test-mod both name the library: give one";
-  return {};
-}
-
-std::string read_file(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return "no such file";
-  if (std::filesystem::is_directory(path, ec)) return "a folder, not a file";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  if (!in || !(all << in.rdbuf())) return "cannot be read";
-  text = std::move(all).str();
+  if ((a.quiet || a.check) && a.command != "scenario")
+    return std::string(a.quiet ? "-q" : "--check") + " goes with scenario";
+  if (a.command == "scenario" && (a.has_settings || !a.options.game_dir.empty()))
+    return "scenario: each file plays in a fresh game folder with its own settings (file and settings commands); "
+           "--game-dir and --settings do not go with it";
   return {};
 }
 
@@ -420,7 +429,7 @@ int run(const Args& a) {
     return misuse("run: SECONDS is a number from 0 to 86400 with at most three decimals, not \"" + a.words[0] + "\"");
   gamesim::SimOptions options = a.options;
   if (!a.settings_file.empty()) {
-    std::string why = read_file(a.settings_file, options.settings_text);
+    std::string why = gamesim::read_host_file(a.settings_file, options.settings_text);
     if (!why.empty()) return misuse("--settings-file " + a.settings_file + ": " + why);
   } else if (a.has_settings) {
     options.settings_text = a.settings;
@@ -438,6 +447,11 @@ int run(const Args& a) {
   if (options.settings_text.size() > 4096)
     return misuse("the settings text is " + std::to_string(options.settings_text.size()) +
                   " bytes; the host hands over at most 4096");
+  gamesim::scenario::RunOptions scenario;
+  scenario.library = lib;
+  scenario.quiet = a.quiet;
+  scenario.game = &options;
+  if (a.command == "scenario" && a.check) return gamesim::scenario::scenario_command(a.words, true, scenario);
   std::string why = gamesim::check_library_file(lib);
   if (!why.empty()) return misuse((a.lib.empty() ? "the library " : "--lib ") + lib + ": " + why);
   if (!options.game_dir.empty()) {
@@ -445,6 +459,8 @@ int run(const Args& a) {
     if (std::filesystem::exists(options.game_dir, ec) && !std::filesystem::is_directory(options.game_dir, ec))
       return misuse("--game-dir " + options.game_dir + ": not a folder");
   }
+
+  if (a.command == "scenario") return gamesim::scenario::scenario_command(a.words, false, scenario);
 
   gamesim::Sim sim(options);
   std::string folder = sim.files().root();

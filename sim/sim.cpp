@@ -117,6 +117,84 @@ void Sim::load_mods(const std::vector<std::string>& library_paths) {
   for (size_t i = 1; i < mods_.size(); ++i) mods_[i - 1]->set_continue(mods_[i]->hook_address());
 }
 
+ModCopy& Sim::reload_mod(size_t index, std::string library_path) {
+  HostOptions h = mods_.at(index)->options();
+  mods_[index] = std::make_unique<ModCopy>(h, std::move(library_path));
+  if (index + 1 < mods_.size()) mods_[index]->set_continue(mods_[index + 1]->hook_address());
+  if (index > 0) mods_[index - 1]->set_continue(mods_[index]->hook_address());
+  return *mods_[index];
+}
+
+Sim::AwayPed Sim::take_out(EntityId ped) {
+  World& w = *world_;
+  AwayPed a{ped, w.model(ped), w.position(ped), w.ped_interior(ped), outfits_->worn(ped)};
+  w.remove(ped);
+  return a;
+}
+
+EntityId Sim::bring_back(const AwayPed& a, bool as_player) {
+  World& w = *world_;
+  EntityId id = as_player ? w.spawn_player(a.model, a.at) : w.spawn_ped(a.model, a.at);
+  w.enter_interior(id, a.interior);
+  if (a.dress_as_default) outfits_->dress_as_default(id, *wardrobe_);
+  else outfits_->wear(id, a.worn);
+  return id;
+}
+
+bool Sim::player_gone() {
+  std::optional<EntityId> p = world_->player();
+  if (!p) return false;
+  away_player_ = take_out(*p);
+  return true;
+}
+
+bool Sim::player_back() {
+  if (world_off_ || world_->player() || !away_player_) return false;
+  bring_back(*away_player_, true);
+  away_player_.reset();
+  return true;
+}
+
+void Sim::world_off() {
+  if (world_off_) return;
+  world_off_ = true;
+  player_gone();
+  for (EntityId ped : world_->entities(build::KIND_PED)) away_peds_.push_back(take_out(ped));
+}
+
+std::map<EntityId, EntityId> Sim::world_on() {
+  std::map<EntityId, EntityId> moved;
+  if (!world_off_) return moved;
+  world_off_ = false;
+  if (away_player_) moved[away_player_->was] = bring_back(*away_player_, true);
+  away_player_.reset();
+  for (const AwayPed& a : away_peds_) moved[a.was] = bring_back(a, false);
+  away_peds_.clear();
+  return moved;
+}
+
+bool Sim::switch_player(ModelId model) {
+  if (std::optional<EntityId> p = world_->player()) {
+    outfits_->dress_as_default(world_->change_player_model(model), *wardrobe_);
+    return true;
+  }
+  if (!away_player_) return false;
+  away_player_->model = model;
+  away_player_->dress_as_default = true;
+  return true;
+}
+
+bool Sim::dress_player(std::vector<GameItem> items) {
+  if (std::optional<EntityId> p = world_->player()) {
+    outfits_->wear(*p, std::move(items));
+    return true;
+  }
+  if (!away_player_) return false;
+  away_player_->worn = std::move(items);
+  away_player_->dress_as_default = false;
+  return true;
+}
+
 void Sim::frame(uint64_t ms) {
   Host::get().advance_ms(ms);
   ++frame_count_;

@@ -2,7 +2,9 @@
 // library and the frame loop.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,8 @@ class Sim {
   // their hooks chained in this order (the game calls the first copy's hook, each copy goes
   // on into the next one's, the last into the game's own function). Replaces any copies.
   void load_mods(const std::vector<std::string>& library_paths);
+  // A fresh copy of this library in place of copy `index`, at its place in the hooks' chain.
+  ModCopy& reload_mod(size_t index, std::string library_path);
   ModCopy* mod() { return mods_.empty() ? nullptr : mods_.front().get(); }
   ModCopy& mod(size_t index) { return *mods_.at(index); }
   size_t mod_count() const { return mods_.size(); }
@@ -124,12 +128,43 @@ class Sim {
 
   void apply(Hostile hostile);
 
+  // ---- What the game does with the player and the world ----
+  // The player's ped goes (a loading screen, a death), and comes back: a new ped of the same
+  // model at the same place and interior, in the same clothes. False when there is no ped to
+  // take, or for back when there is one already or no world.
+  bool player_gone();
+  bool player_back();
+  // The main menu: no world, every ped out of the pools; on: they come back as they were, the
+  // player with them. world_on answers each ped's entity before and after.
+  void world_off();
+  std::map<EntityId, EntityId> world_on();
+  bool world_loaded() const { return !world_off_; }
+  // The game switches characters: the player becomes a ped of this model, dressed as the game
+  // dresses it (while the player is away: the one that comes back). False without a player.
+  bool switch_player(ModelId model);
+  // The game dresses the player, also the one that is away. False without a player.
+  bool dress_player(std::vector<GameItem> items);
+
   // A new part of the game, advanced after the others in every frame.
   void add_part(GamePart& part) { parts_.push_back(&part); }
 
  private:
   void frame(uint64_t ms);
   void write_pad();
+  // A ped out of the world, as it comes back.
+  struct AwayPed {
+    EntityId was;
+    ModelId model = 0;
+    Vec3 at;
+    uint32_t interior = 0;
+    std::vector<GameItem> worn;
+    bool dress_as_default = false;
+  };
+  AwayPed take_out(EntityId ped);
+  EntityId bring_back(const AwayPed& ped, bool as_player);
+  std::optional<AwayPed> away_player_;
+  std::vector<AwayPed> away_peds_;
+  bool world_off_ = false;
   SimOptions options_;
   PadInput pad_;
   std::unique_ptr<GameImage> image_;

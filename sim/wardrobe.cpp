@@ -209,13 +209,28 @@ Wardrobe::~Wardrobe() {
   if (image_.place(build::PIECE_NAMES_PLACE) == names_.header()) image_.set_place(build::PIECE_NAMES_PLACE, 0);
 }
 
+const PieceInfo* Wardrobe::find(uint32_t piece) const {
+  auto it = added_.find(piece);
+  return it != added_.end() ? &it->second : catalogue_.find(piece);
+}
+
+void Wardrobe::add_piece(PieceInfo info) {
+  uint32_t piece = info.piece;
+  std::string name = info.name;
+  added_[piece] = std::move(info);
+  records_.erase(piece);  // written afresh for the new form
+  registry_pieces_.insert(piece);
+  write_registry();
+  set_piece_name(piece, name);
+}
+
 bool Wardrobe::knows(uint32_t piece, uint32_t variant) const {
-  const PieceInfo* p = catalogue_.find(piece);
+  const PieceInfo* p = find(piece);
   return p && std::find(p->variants.begin(), p->variants.end(), variant) != p->variants.end();
 }
 
 bool Wardrobe::fits(uint32_t piece, uint64_t model) const {
-  const PieceInfo* p = catalogue_.find(piece);
+  const PieceInfo* p = find(piece);
   if (p == nullptr) return false;
   if (model == models::JASON) return p->leads & LEAD_JASON;
   if (model == models::LUCIA) return p->leads & LEAD_LUCIA;
@@ -225,7 +240,7 @@ bool Wardrobe::fits(uint32_t piece, uint64_t model) const {
 uint64_t Wardrobe::record_of(uint32_t piece) {
   auto it = records_.find(piece);
   if (it != records_.end()) return it->second;
-  const PieceInfo& info = *catalogue_.find(piece);
+  const PieceInfo& info = *find(piece);
   uint8_t* r = heap_.alloc(build::WARDROBE_RECORD_SIZE);
   put<uint32_t>(r + build::WARDROBE_RECORD_PIECE, piece);
   put<uint32_t>(r + build::WARDROBE_RECORD_CATEGORY, info.category);
@@ -330,7 +345,7 @@ void Wardrobe::unload_piece(uint32_t piece) {
 }
 
 void Wardrobe::load_piece(uint32_t piece) {
-  if (catalogue_.find(piece) == nullptr) world_fatal("load_piece: the game has no such piece");
+  if (find(piece) == nullptr) world_fatal("load_piece: the game has no such piece");
   if (registry_pieces_.insert(piece).second) write_registry();
 }
 

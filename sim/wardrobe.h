@@ -19,6 +19,10 @@ namespace gamesim {
 inline constexpr uint8_t LEAD_JASON = 1;  // bits of PlayerPiece::leads
 inline constexpr uint8_t LEAD_LUCIA = 2;
 
+// The attribute kind that marks sports clothes, with one of its tags (as the generated wardrobe has them).
+inline constexpr uint32_t SPORTS_KIND = 0xa9473ab4;
+inline constexpr uint32_t SPORTS_TAG = 0x18c3233d;
+
 struct PieceAttribute {
   uint32_t kind = 0;
   std::vector<uint32_t> tags;
@@ -108,6 +112,11 @@ class Wardrobe : public GamePart {
   Wardrobe& operator=(const Wardrobe&) = delete;
 
   const Catalogue& catalogue() const { return catalogue_; }
+  // A piece the game has: one it was given (add_piece) before one of its catalogue.
+  const PieceInfo* find(uint32_t piece) const;
+  // The game gets a player piece it did not have (or another form of one it has): its record
+  // joins the registry and its name the piece names.
+  void add_piece(PieceInfo info);
   // The game has this piece with this variant.
   bool knows(uint32_t piece, uint32_t variant) const;
   // The piece fits a body of this model (only the two leads' bodies are particular).
@@ -165,6 +174,7 @@ class Wardrobe : public GamePart {
 
   GameImage& image_;
   const Catalogue& catalogue_;
+  std::map<uint32_t, PieceInfo> added_;
   WardrobeOptions options_;
   GameHeap heap_;
   GameHashTable registry_;

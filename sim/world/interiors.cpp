@@ -27,6 +27,12 @@ const Interior* Interiors::interior(uint32_t number) const {
   return it == interiors_.end() ? nullptr : &it->second;
 }
 
+uint32_t Interiors::interior_with_id(uint64_t id) {
+  for (const auto& [number, in] : interiors_)
+    if (in.id == id) return number;
+  return add_interior(id);
+}
+
 void Interiors::enter_interior(EntityId ped, uint32_t number) {
   if (!entities_.exists(ped)) world_fatal("enter_interior: no such ped");
   ped_interiors_[ped] = number;

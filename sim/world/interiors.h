@@ -22,6 +22,8 @@ class Interiors : public GamePart, public CommandHandlers<Interiors> {
 
   uint32_t add_interior(uint64_t id, uint32_t second = 0);
   const Interior* interior(uint32_t number) const;
+  // The number of the interior with this identity, added when the game had none.
+  uint32_t interior_with_id(uint64_t id);
   void enter_interior(EntityId ped, uint32_t number);  // 0 leaves
   uint32_t ped_interior(EntityId ped) const;
   void set_activity(EntityId ped, uint32_t hash);  // what ped_matches compares with; 0 for none
