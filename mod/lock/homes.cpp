@@ -36,6 +36,15 @@ bool any_near(const LockState& lock, Position pos) {
   return false;
 }
 
+std::string home_number(size_t index) { return rt::format("{}", index + 1); }
+std::string whole_metres(float metres) { return rt::format("{:.0}", metres); }
+
+rt::Result<Position> player_position(ModContext& ctx) {
+  auto game = ctx.game();
+  auto player = PLINX_TRY(game.player());
+  return game.position(player);
+}
+
 }  // namespace
 
 // ---- Geometry ----
@@ -108,6 +117,87 @@ HomeEdit add_or_move(LockState& lock, Position pos) {
   // Standing at a Home just marked is not entering it.
   lock.home_state = HomeState::Inside;
   return edit;
+}
+
+// ---- The list edits from the menu ----
+// The list may have changed since the page was built: each edit checks its index under the
+// borrow, and an index gone does nothing.
+
+rt::Status add_or_move_home(ModContext& ctx, const Holders& h) {
+  Position pos = PLINX_TRY(player_position(ctx));
+  HomeEdit edit;
+  std::string homes;
+  {
+    auto lock = h.lock.borrow();
+    edit = add_or_move(*lock, pos);
+    if (edit.kind != HomeEdit::Kind::Full) save_lock_state(ctx, *lock);
+    homes = format_homes(lock->homes);
+  }
+  std::string outcome, text;
+  switch (edit.kind) {
+    case HomeEdit::Kind::Moved:
+      outcome = rt::format("moved home {}", edit.index + 1);
+      text = ctx.translate_with("lock.home_moved", {{"n", home_number(edit.index)}});
+      break;
+    case HomeEdit::Kind::Added:
+      outcome = rt::format("added home {}", edit.index + 1);
+      text = ctx.translate_with("lock.home_added",
+                                {{"n", home_number(edit.index)}, {"radius", whole_metres(HOME_RADIUS_NEW)}});
+      break;
+    case HomeEdit::Kind::Full:
+      outcome = rt::format("list full ({} homes)", HOMES_MAX);
+      text = ctx.translate_with("lock.homes_full", {{"max", rt::format("{}", HOMES_MAX)}});
+      break;
+  }
+  rt::logf("outfit-lock: add home at ({:.1}, {:.1}, {:.1}): {}; homes=[{}]", pos.x, pos.y, pos.z, outcome, homes);
+  ctx.notify(text);
+  return {};
+}
+
+void cycle_radius(ModContext& ctx, const Holders& h, size_t index) {
+  float radius = 0;
+  std::string homes;
+  {
+    auto lock = h.lock.borrow();
+    if (index >= lock->homes.size()) return;
+    radius = lock->homes[index].radius = next_radius(lock->homes[index].radius);
+    lock->home_state = HomeState::Unknown;
+    save_lock_state(ctx, *lock);
+    homes = format_homes(lock->homes);
+  }
+  rt::logf("outfit-lock: home {} radius -> {:.0} m; homes=[{}]", index + 1, radius, homes);
+  ctx.notify(ctx.translate_with("lock.home_radius_set", {{"radius", whole_metres(radius)}}));
+}
+
+rt::Status move_home(ModContext& ctx, const Holders& h, size_t index) {
+  Position pos = PLINX_TRY(player_position(ctx));
+  std::string homes;
+  {
+    auto lock = h.lock.borrow();
+    if (index >= lock->homes.size()) return {};
+    HomeSpot& home = lock->homes[index];
+    home.x = pos.x, home.y = pos.y, home.z = pos.z;
+    lock->home_state = HomeState::Unknown;
+    save_lock_state(ctx, *lock);
+    homes = format_homes(lock->homes);
+  }
+  rt::logf("outfit-lock: home {} moved; homes=[{}]", index + 1, homes);
+  ctx.notify(ctx.translate_with("lock.home_moved", {{"n", home_number(index)}}));
+  return {};
+}
+
+void remove_home(ModContext& ctx, const Holders& h, size_t index) {
+  std::string homes;
+  {
+    auto lock = h.lock.borrow();
+    if (index >= lock->homes.size()) return;
+    lock->homes.erase(lock->homes.begin() + ptrdiff_t(index));
+    lock->home_state = HomeState::Unknown;
+    save_lock_state(ctx, *lock);
+    homes = format_homes(lock->homes);
+  }
+  rt::logf("outfit-lock: home {} removed; homes=[{}]", index + 1, homes);
+  ctx.notify(ctx.translate_with("lock.home_removed", {{"n", home_number(index)}}));
 }
 
 }  // namespace vestory
