@@ -512,6 +512,16 @@ bool parse_command(LineParser& p, State& s, Step& step) {
     step.count = ms;
     return true;
   }
+  if (first == "mission") {
+    step.op = Op::Mission;
+    if (!p.word("NAME", step.name)) return false;
+    if (p.take("in")) {
+      uint64_t ms = 0;
+      if (!p.ms("MS", ms)) return false;
+      step.number = static_cast<int64_t>(ms);
+    }
+    return p.done();
+  }
   if (first == "ped") {
     if (!p.word("NAME", step.name)) return false;
     std::string what;

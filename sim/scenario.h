@@ -51,6 +51,7 @@ enum class Op : uint8_t {
   CutsceneOn,
   CutsceneOff,
   Streaming,  // ms (none: never)
+  Mission,    // name, number (ms from now): one of the default world's missions changes the player's clothes
   // Peds
   PedSpawn,  // name, at, model (0: an ordinary passer-by), items
   PedWear,   // name, items

@@ -114,15 +114,21 @@ class Runner {
     return it->second;
   }
 
+  // The command's first words as written ("player at"), to name it in a message.
+  static std::string command_of(const Step& step, size_t words) {
+    size_t end = 0;
+    for (size_t i = 0; i < words && end != std::string::npos; ++i) end = step.source.find(' ', end + (i > 0));
+    return step.source.substr(0, end);
+  }
   static std::string not_yet(const Step& step, const char* what) {
-    return step.source.substr(0, step.source.find(' ')) + ": " + what + "; not in this simulator yet";
+    return command_of(step, 2) + ": " + what + "; not in this simulator yet";
   }
 
   // Does one step; the reason when the file has to stop there.
   std::string act(const Step& step) {
     World& w = sim_.world();
     std::optional<EntityId> player = w.player();
-    const std::string no_player = "there is no player ped now (player gone, or world off)";
+    const std::string no_player = command_of(step, 2) + ": there is no player ped now (player gone, or world off)";
     switch (step.op) {
       case Op::File:
         sim_.files().write(step.path, step.text);
@@ -230,6 +236,16 @@ class Runner {
       case Op::Streaming:
         sim_.outfits().set_stream_ms(step.count);
         return {};
+      case Op::Mission: {
+        std::vector<std::string> names = stock_mission_names();
+        if (std::find(names.begin(), names.end(), step.name) == names.end()) {
+          std::string all;
+          for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
+          return "mission: the default world has no mission " + step.name + " (it has " + all + ")";
+        }
+        sim_.missions().plan(static_cast<uint64_t>(step.number), stock_mission(step.name));
+        return {};
+      }
       case Op::PedSpawn: {
         if (!sim_.world_loaded()) return "ped: the world is off";
         uint64_t model = step.model != 0 ? step.model : models::STREET_MALE;

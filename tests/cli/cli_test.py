@@ -79,6 +79,12 @@ class Cli(unittest.TestCase):
             (["--settings", "x" * 4097], "at most 4096"),
             (["--settings", "a", "--settings-file", text_file], "give the settings text once"),
             (["--game-dir", text_file], "not a folder"),
+            (["scenario"], "scenario needs FILE..."),
+            (["-q", "run", "1"], "-q goes with scenario"),
+            (["--check"], "--check goes with scenario"),
+            (["scenario", text_file, "--game-dir", self.tmp], "--game-dir and --settings do not go with it"),
+            (["scenario", text_file, "--settings", "x"], "--game-dir and --settings do not go with it"),
+            (["scenario", text_file, "--lib", text_file], "not a library (neither ELF nor PE)"),
         ]
         for args, message in cases:
             with self.subTest(args=" ".join(args)[:60]):

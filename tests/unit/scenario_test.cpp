@@ -104,6 +104,8 @@ TEST(ScenarioParse, NumbersModelsPlacesAndOptionalWords) {
   EXPECT_EQ("x", log.text);
   EXPECT_FALSE(only_step("expect log \"2\"").count);
   EXPECT_TRUE(only_step("expect no log \"x\"").negated);
+  EXPECT_EQ(0, only_step("mission jacket").number);
+  EXPECT_EQ(2500, only_step("mission jacket in 2500").number);
   Step ped = only_step("ped a at 5 0 0 model jason wearing x");
   EXPECT_EQ(Op::PedSpawn, ped.op);
   EXPECT_EQ(gamesim::models::JASON, ped.model);
@@ -170,6 +172,7 @@ TEST(ScenarioParse, WhatDoesNotParseIsNamedWithItsLine) {
       {"expect outfits", "expect outfits released: the word released"},
       {"expect weather \"sun\"", "t.scn:1: expect: unknown \"weather\""},
       {"name \"\"", "name: an empty TEXT"},
+      {"mission jacket at 5", "t.scn:1: mission: unexpected \"at\" at the end"},
   };
   for (const Row& r : rows) {
     Parsed p = parse("t.scn", r.text);
