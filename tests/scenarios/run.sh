@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The scenario files tests/scenarios/*.scn, played natively (dist/dev/plinx-sim against the Linux
-# library) and under Wine (dist/dev/plinx-sim.exe against dist/plinx_outfit_lock.dll), then the
-# runner's own checks (tests/scenarios/runner_test.py) both ways.
+# The scenario files played natively (dist/dev/plinx-sim against the Linux libraries) and under
+# Wine (dist/dev/plinx-sim.exe against the DLLs), then the runner's own checks
+# (tests/scenarios/runner_test.py) both ways:
+#   tests/scenarios/*.scn           with the product
+#   tests/scenarios/test_mod/*.scn  with the framework's test mod (--lib)
 #   tests/scenarios/run.sh [native|wine]...     (default: both)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,43 +12,46 @@ ways=(${ways[@]})
 passed=0
 failed=0
 
-# One run of every file; a file passed when its summary line is there and the run ended well.
+# One run of the files; a file passed when its summary line is there and the run ended well.
 play() {
-  local way=$1; shift
-  local log="build/scenarios-$way.log"
+  local label=$1 files=$2; shift 2
+  local log="build/scenarios-$label.log"
   mkdir -p build
-  "$@" scenario -q tests/scenarios/*.scn > "$log" 2>&1
+  "$@" scenario -q $files > "$log" 2>&1
   local rc=$?
   cat "$log"
-  for f in tests/scenarios/*.scn; do
+  for f in $files; do
     if [ $rc -eq 0 ] && grep -qF "scenario $f: " "$log"; then
       passed=$((passed + 1))
     else
       failed=$((failed + 1))
-      echo "FAILED ($way): $f"
+      echo "FAILED ($label): $f"
     fi
   done
-  if python3 tests/scenarios/runner_test.py "$@"; then
+}
+
+for way in "${ways[@]}"; do
+  case "$way" in
+    native) sim=(dist/dev/plinx-sim) test_mod=dist/dev/libplinx_test_mod.so ;;
+    wine) sim=(tests/wine/run.sh dist/dev/plinx-sim.exe) test_mod=dist/dev/plinx_test_mod.dll ;;
+    *) echo "usage: $0 [native|wine]..." >&2; exit 2 ;;
+  esac
+  missing=""
+  for f in "${sim[-1]}" "$test_mod"; do [ -e "$f" ] || missing="$missing $f"; done
+  if [ -n "$missing" ]; then
+    echo "FAILED ($way): missing$missing (scripts/build)"
+    failed=$((failed + 1))
+    continue
+  fi
+  echo "=== scenarios ($way)"
+  play "$way" "$(ls tests/scenarios/*.scn)" "${sim[@]}"
+  play "$way-test-mod" "$(ls tests/scenarios/test_mod/*.scn)" "${sim[@]}" --lib "$test_mod"
+  if python3 tests/scenarios/runner_test.py "${sim[@]}"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     echo "FAILED ($way): the runner's checks"
   fi
-}
-
-for way in "${ways[@]}"; do
-  case "$way" in
-    native) sim=(dist/dev/plinx-sim) ;;
-    wine) sim=(tests/wine/run.sh dist/dev/plinx-sim.exe) ;;
-    *) echo "usage: $0 [native|wine]..." >&2; exit 2 ;;
-  esac
-  if [ ! -e "${sim[-1]}" ]; then
-    echo "FAILED ($way): ${sim[-1]} is missing (scripts/build)"
-    failed=$((failed + 1))
-    continue
-  fi
-  echo "=== scenarios ($way)"
-  play "$way" "${sim[@]}"
 done
 echo "scenarios: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -12,6 +12,9 @@ import unittest
 
 SIM = sys.argv[1:]
 R = "tests/scenarios/runner"
+# The framework's test mod beside plinx-sim, of the kind it loads.
+TEST_MOD = os.path.join(os.path.dirname(SIM[-1]),
+                        "plinx_test_mod.dll" if SIM[-1].endswith(".exe") else "libplinx_test_mod.so")
 NO_PLAYER = "there is no player ped now (player gone, or world off)"
 
 
@@ -60,6 +63,10 @@ class Runner(unittest.TestCase):
                 self.assertEqual(1, sum(": failed" in l for l in out), "the file goes on after its first failure")
                 self.assertFalse(any("expectations held" in l for l in out))
                 self.assertEqual([], left, "temporary files left behind")
+        rc, out, err, _ = run("--lib", TEST_MOD, f"{R}/screen.scn")
+        self.assertEqual(1, rc, "\n".join(out + err))
+        self.assert_in_order(out, [f'{R}/screen.scn:8: expect screen "Outfit Lock": failed', "  the screen:",
+                                   "    +-...", "    | Test menu ...", "    | > Switch ..."])
         # The worn items as they are, beside the one the file expected.
         rc, out, _, _ = run(f"{R}/worn.scn")
         self.assertTrue(any(l.startswith("  the player wears: ") and l.endswith(", 0a1b2c3d:7") for l in out), out)
