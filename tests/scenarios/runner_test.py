@@ -113,6 +113,8 @@ class Runner(unittest.TestCase):
         self.assertEqual(2, rc, "a file that does not parse outweighs one that fails")
         self.assertIn(held, out)
         self.assertEqual(1, len(err))
+        rc, out, err, _ = run("-q", f"{R}/store_read.scn")
+        self.assertEqual((0, [f"scenario {R}/store_read.scn: 4 expectations held"]), (rc, out), err)
         rc, out, err, _ = run("--check", f"{R}/passes.scn", f"{R}/worn.scn")
         self.assertEqual(0, rc, err)
         self.assertFalse(any("expectations held" in l for l in out), "--check ran a file")
