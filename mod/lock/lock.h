@@ -41,7 +41,13 @@ struct DressRequest {
 bool is_active(const LockState& lock);
 // The worn items through the kept-category rule (enforcement's final list).
 ItemList with_kept_pieces(const LockState& lock, ModelId model, const ItemList& base, const ItemList& worn);
+// The list without its kept-category pieces (a preset put on when nothing is worn).
+ItemList without_kept(const LockState& lock, const ItemList& items);
 ItemList compose_target(const LockState& lock, const ItemList& worn, const ItemList& wanted, ModelId model);
+// The enforcement step's decision for the worn items (classified, like the snapshot or the
+// Home Only outfit it compares them with): none, or what to put back with its label.
+std::optional<DressRequest> enforcement_plan(const LockState& lock, const CharacterKey& key, ModelId model,
+                                             const ItemList& worn);
 // True when stored data changed.
 bool set_snapshot(plinx::ModContext& ctx, const Holders& h, ModelId model, const ItemList& items);
 // The item count, or the read's error (Refused "current outfit has no items").

@@ -171,26 +171,8 @@ void deliver(ModContext& ctx, const SharedDressing& state, const Request& req, r
 // After delivery: the outfit goes, and so do the NPC sets no keep list needs.
 void schedule_release(ModContext& ctx, const SharedDressing& state, uint16_t outfit) {
   ctx.schedule_at(ctx.now_ms() + RELEASE_DELAY_MS, [state, outfit](ModContext& c) {
-    GameAccess& game = c.game().access();
-    outfit_release(game, outfit);
-    std::vector<uint16_t> dropped;
-    {
-      auto s = state.borrow();
-      std::set<uint16_t> needed = s->in_flight_sets;
-      const NpcClothingIndex& index = s->pieces.npc_index();
-      for (const auto& [owner, pieces] : s->keep_lists)
-        for (uint32_t piece : pieces)
-          if (auto set = npc_set_of(index, piece)) needed.insert(set->first);
-      for (auto it = s->set_requests.begin(); it != s->set_requests.end();) {
-        if (needed.count(it->first) != 0) {
-          ++it;
-          continue;
-        }
-        dropped.push_back(it->second);
-        it = s->set_requests.erase(it);
-      }
-    }
-    for (uint16_t handle : dropped) set_release(game, handle);
+    outfit_release(c.game().access(), outfit);
+    release_unneeded_sets(c, state);
     return plinx::TaskAnswer::done();
   });
 }
@@ -371,6 +353,28 @@ bool restore_items(ModContext& ctx, const plinx::EntityRef& ped, const ItemList&
   }
   outfit_release(game, *scratch);
   return planned;
+}
+
+void release_unneeded_sets(ModContext& ctx, const SharedDressing& state) {
+  std::vector<uint16_t> dropped;
+  {
+    auto s = state.borrow();
+    std::set<uint16_t> needed = s->in_flight_sets;
+    const NpcClothingIndex& index = s->pieces.npc_index();
+    for (const auto& [owner, pieces] : s->keep_lists)
+      for (uint32_t piece : pieces)
+        if (auto set = npc_set_of(index, piece)) needed.insert(set->first);
+    for (auto it = s->set_requests.begin(); it != s->set_requests.end();) {
+      if (needed.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      dropped.push_back(it->second);
+      it = s->set_requests.erase(it);
+    }
+  }
+  GameAccess& game = ctx.game().access();
+  for (uint16_t handle : dropped) set_release(game, handle);
 }
 
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces) {
