@@ -15,29 +15,13 @@ using plinx::ModContext;
 
 constexpr Preset PRESETS[] = {Preset::Home, Preset::Workout, Preset::Outside};
 
-std::string_view english_name(Character character) {
-  switch (character) {
-    case Character::Jason:
-      return "Jason";
-    case Character::Lucia:
-      return "Lucia";
-    case Character::OtherModel:
-      break;
-  }
-  return "this character";
-}
+// Indexed by Character and by Preset.
+constexpr std::string_view CHARACTER_NAMES[] = {"Jason", "Lucia", "this character"};
+constexpr std::string_view PRESET_NAMES[] = {"home", "workout", "outside"};
+constexpr std::string_view PRESET_ENGLISH_NAMES[] = {"Home", "Workout", "Outside"};
+constexpr std::string_view PRESET_TEXT_KEYS[] = {"lock.preset.home", "lock.preset.workout", "lock.preset.outside"};
 
-std::string_view preset_text_key(Preset preset) {
-  switch (preset) {
-    case Preset::Home:
-      return "lock.preset.home";
-    case Preset::Workout:
-      return "lock.preset.workout";
-    case Preset::Outside:
-      break;
-  }
-  return "lock.preset.outside";
-}
+std::string_view english_name(Character character) { return CHARACTER_NAMES[static_cast<size_t>(character)]; }
 
 ItemList& slot_of(PresetSet& set, Preset preset) { return set[static_cast<size_t>(preset)]; }
 
@@ -71,7 +55,9 @@ size_t hand_over_legacy(ModContext& ctx, const Holders& h, LockState& lock, cons
   return stored;
 }
 
-std::string preset_text(const ModContext& ctx, Preset preset) { return ctx.translate(preset_text_key(preset)); }
+std::string preset_text(const ModContext& ctx, Preset preset) {
+  return ctx.translate(PRESET_TEXT_KEYS[static_cast<size_t>(preset)]);
+}
 
 }  // namespace
 
@@ -82,40 +68,14 @@ Character character_of(ModelId model) {
 }
 
 CharacterKey character_key(Character character, ModelId model) {
-  switch (character) {
-    case Character::Jason:
-      return "jason";
-    case Character::Lucia:
-      return "lucia";
-    case Character::OtherModel:
-      break;
-  }
+  if (character == Character::Jason) return "jason";
+  if (character == Character::Lucia) return "lucia";
   return "m" + format_model_id(model);
 }
 
-std::string_view preset_name(Preset preset) {
-  switch (preset) {
-    case Preset::Home:
-      return "home";
-    case Preset::Workout:
-      return "workout";
-    case Preset::Outside:
-      break;
-  }
-  return "outside";
-}
+std::string_view preset_name(Preset preset) { return PRESET_NAMES[static_cast<size_t>(preset)]; }
 
-std::string_view preset_english_name(Preset preset) {
-  switch (preset) {
-    case Preset::Home:
-      return "Home";
-    case Preset::Workout:
-      return "Workout";
-    case Preset::Outside:
-      break;
-  }
-  return "Outside";
-}
+std::string_view preset_english_name(Preset preset) { return PRESET_ENGLISH_NAMES[static_cast<size_t>(preset)]; }
 
 SeenCharacter identify(ModContext& ctx, const Holders& h, ModelId model, const ItemList& worn) {
   SeenCharacter seen{character_of(model), model};

@@ -9,18 +9,14 @@
 
 #include <memory>
 
-#include "framework/plinx/runtime.h"
-#include "framework/rt/link.h"
 #include "mod/shared/dressing.h"
-#include "sim/sim.h"
+#include "tests/bench/hand_game.h"
 
 namespace {
 
 constexpr size_t OUTFIT_ITEMS = 7;  // a lead's full outfit
 
-struct Game {
-  std::unique_ptr<gamesim::Sim> sim;
-  std::unique_ptr<plinx::Runtime> rt;
+struct Game : bench::HandGame {
   vestory::SharedDressing state = vestory::SharedDressing::make();
   vestory::ItemList outfits[2];
 };
@@ -28,15 +24,6 @@ std::unique_ptr<Game> g;
 
 void start_game(const benchmark::State&) {
   g = std::make_unique<Game>();
-  gamesim::Host::get().set_time_us(0);
-  gamesim::SimOptions options;
-  options.default_world = false;
-  g->sim = std::make_unique<gamesim::Sim>(options);
-  gamesim::fill_link_record(PLINX_LINK, g->sim->host_options(), gamesim::game_cheat_input_address());
-  plinx::rt::record_link_address();
-  g->rt = std::make_unique<plinx::Runtime>();
-  g->rt->home_thread = plinx::rt::current_thread_id();
-  g->rt->key_sampler = [](plinx::Runtime&) { return plinx::rt::KeySnapshot{}; };
   g->sim->world().spawn_player(gamesim::models::JASON, {0, 0, 0});
   // Two outfits of player pieces the game knows, worn in turn.
   const auto& catalogue = gamesim::Catalogue::get();
@@ -49,10 +36,7 @@ void start_game(const benchmark::State&) {
 }
 void stop_game(const benchmark::State&) { g.reset(); }
 
-void frame() {
-  g->sim->frames(1);
-  plinx::run_tick(*g->rt, g->sim->now_ms());
-}
+void frame() { g->frame(); }
 
 // Dresses the player in the next outfit and runs frames until the outfit is released; the
 // frames it took, or 0 when the dressing went wrong.

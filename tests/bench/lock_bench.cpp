@@ -8,35 +8,22 @@
 
 #include <memory>
 
-#include "framework/plinx/runtime.h"
-#include "framework/rt/link.h"
 #include "mod/holders.h"
 #include "mod/lock/lock.h"
 #include "mod/shell.h"
-#include "sim/sim.h"
+#include "tests/bench/hand_game.h"
 
 namespace {
 
 constexpr size_t WORN_ITEMS = 30;
 
-struct Game {
-  std::unique_ptr<gamesim::Sim> sim;
-  std::unique_ptr<plinx::Runtime> rt;
+struct Game : bench::HandGame {
   vestory::Holders h;
 };
 std::unique_ptr<Game> g;
 
 void start_game(const benchmark::State&) {
   g = std::make_unique<Game>();
-  gamesim::Host::get().set_time_us(0);
-  gamesim::SimOptions options;
-  options.default_world = false;
-  g->sim = std::make_unique<gamesim::Sim>(options);
-  gamesim::fill_link_record(PLINX_LINK, g->sim->host_options(), gamesim::game_cheat_input_address());
-  plinx::rt::record_link_address();
-  g->rt = std::make_unique<plinx::Runtime>();
-  g->rt->home_thread = plinx::rt::current_thread_id();
-  g->rt->key_sampler = [](plinx::Runtime&) { return plinx::rt::KeySnapshot{}; };
   gamesim::EntityId player = g->sim->world().spawn_player(gamesim::models::JASON, {0, 0, 0});
   // Player pieces that fit Jason, one of each.
   const auto& catalogue = gamesim::Catalogue::get();

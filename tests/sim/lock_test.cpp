@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "framework/plinx/runtime.h"
-#include "framework/rt/link.h"
 #include "mod/holders.h"
 #include "mod/lock/lock.h"
 #include "mod/shell.h"
 #include "sim/sim.h"
-#include "tests/support/support.h"
+#include "tests/support/hand_runtime.h"
 
 namespace {
 
@@ -34,19 +32,11 @@ constexpr uint32_t HATS_GROUP = 0x9925c067;  // change group 1
 constexpr uint32_t IDENTITY = 0x378ad10c;
 constexpr uint32_t IDENTITY_PIECE = 0x1D0C0FFE;  // no piece of the game's: the test files it in the index
 
-class LockGame : public ::testing::Test {
+class LockGame : public test_support::HandRuntime {
  protected:
   void SetUp() override {
     gamesim::Host::get().set_time_us(0);
-    gamesim::SimOptions options;
-    options.default_world = false;
-    sim = std::make_unique<gamesim::Sim>(std::move(options));
-    gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
-    plinx::rt::record_link_address();
-    gamesim::Host::get().clear_debug();
-    rt = std::make_unique<plinx::Runtime>();
-    rt->home_thread = plinx::rt::current_thread_id();
-    rt->key_sampler = [](plinx::Runtime&) { return plinx::rt::KeySnapshot{}; };
+    start(gamesim::SimOptions{});
     player = sim->world().spawn_player(gamesim::models::JASON, {0, 0, 0});
     wear(base());
     ModContext ctx(*rt, sim->now_ms());
@@ -69,10 +59,7 @@ class LockGame : public ::testing::Test {
     return f(ctx);
   }
   void run_ms(uint64_t ms) {
-    for (uint64_t end = sim->now_ms() + ms; sim->now_ms() < end;) {
-      sim->frames(1);
-      plinx::run_tick(*rt, sim->now_ms());
-    }
+    for (uint64_t end = sim->now_ms() + ms; sim->now_ms() < end;) tick();
   }
 
   // The nth player piece with this category of its own that fits the lead's body.
@@ -119,17 +106,13 @@ class LockGame : public ::testing::Test {
     lock->full = true;
     lock->clothing_only = clothing_only;
   }
-  size_t log_count(const std::string& line) const {
-    return test_support::count_lines(gamesim::Host::get().log_texts(), line);
-  }
+  size_t log_count(const std::string& line) const { return count(line); }
   size_t shown(const std::string& text) const {
     auto all = sim->feed().notifications();
     return static_cast<size_t>(std::count(all.begin(), all.end(), text));
   }
   uint64_t dressings() { return h.dressing.borrow()->generation; }
 
-  std::unique_ptr<gamesim::Sim> sim;
-  std::unique_ptr<plinx::Runtime> rt;
   vestory::Holders h;
   EntityId player;
 };
