@@ -208,7 +208,15 @@ std::optional<bool> home_step(ModContext& ctx, const Holders& h, const SeenChara
   }
   rt::Result<plinx::Position> pos = ctx.game().position(ped);
   if (!pos) return std::nullopt;
-  std::optional<HomeSwitch> sw = home_switch(ctx, *h.lock.borrow(), h.dressing, who, worn, *pos);
+  std::optional<HomeSwitch> sw;
+  {
+    auto lock = h.lock.borrow();
+    auto presets = lock->presets.find(character_key(who.character, who.model));
+    if (presets != lock->presets.end())
+      for (Preset p : {Preset::Home, Preset::Outside})
+        classify_items(ctx, *lock, h.dressing, presets->second[static_cast<size_t>(p)]);
+    sw = home_switch(*lock, who, worn, *pos);
+  }
   if (!sw) return std::nullopt;
   return apply_home_switch(ctx, h, *sw, model, worn, *pos);
 }
