@@ -165,6 +165,65 @@ TEST_F(LockGame, LabelTexts) {
     EXPECT_EQ(text, call([&](ModContext& c) { return vestory::label_text(c, label); })) << label;
 }
 
+TEST_F(LockGame, SettingTheSnapshot) {
+  snapshot();
+  EXPECT_EQ(1u, log_count("outfit-lock: snapshotted & saved 6 clothing items for model fbf1dae41545b75d"));
+  auto set = [this](vestory::ModelId model, const ItemList& items) {
+    return call([&](ModContext& c) { return vestory::set_snapshot(c, h, model, items); });
+  };
+  EXPECT_FALSE(set(vestory::JASON_MODEL, base())) << "the same snapshot";
+  h.lock.borrow()->lead_outfits.erase("jason");
+  EXPECT_TRUE(set(vestory::JASON_MODEL, base())) << "Jason's last outfit was not this one";
+  EXPECT_EQ(base(), h.lock.borrow()->lead_outfits.at("jason"));
+  ItemList other = sorted({piece(TOPS, 1), piece(SHOES, 1)});
+  EXPECT_TRUE(set(0x1234, other));
+  EXPECT_FALSE(set(0x1234, other)) << "another model's same snapshot";
+  EXPECT_EQ(1u, h.lock.borrow()->lead_outfits.size()) << "only the leads have last outfits";
+  std::vector<uint32_t> keep = {other[0].piece, other[1].piece};
+  EXPECT_EQ(keep, h.dressing.borrow()->keep_lists.at(vestory::KEEP_LOCK));
+
+  wear({});
+  auto empty = call([this](ModContext& c) { return vestory::snapshot_current(c, h); });
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(plinx::rt::refused("current outfit has no items"), empty.error());
+}
+
+// Cutscenes pause the lock only while Allow Cutscene Outfits is on; the tick task keeps the
+// player it saw for the other tools.
+TEST_F(LockGame, CutscenesPauseTheLockWhenAllowed) {
+  lock_full(false);
+  sim->world().start_cutscene();
+  ItemList changed = swapped(base(), piece(TOPS), piece(TOPS, 1));
+  wear(changed);
+  run_ms(3000);
+  EXPECT_EQ(changed, worn());
+  {
+    auto seen = h.game.borrow();
+    ASSERT_TRUE(seen->player);
+    EXPECT_EQ(sim->world().address(player), seen->player->address);
+    EXPECT_EQ(vestory::JASON_MODEL, seen->model);
+  }
+  h.lock.borrow()->allow_cutscene = false;
+  run_ms(3000);
+  EXPECT_EQ(base(), worn());
+}
+
+TEST_F(LockGame, ACharacterChangeMakesThePlaceUnknown) {
+  auto seen = [this](vestory::ModelId model) {
+    call([&](ModContext& c) { return vestory::identify(c, h, model, base()); });
+    return h.lock.borrow()->home_state;
+  };
+  h.lock.borrow()->home_state = vestory::HomeState::Inside;
+  EXPECT_EQ(vestory::HomeState::Inside, seen(vestory::JASON_MODEL)) << "the first character seen";
+  EXPECT_EQ(vestory::HomeState::Inside, seen(vestory::JASON_MODEL));
+  EXPECT_EQ(vestory::HomeState::Unknown, seen(vestory::LUCIA_MODEL));
+  h.lock.borrow()->home_state = vestory::HomeState::Inside;
+  EXPECT_EQ(vestory::HomeState::Unknown, seen(0x1234));
+  h.lock.borrow()->home_state = vestory::HomeState::Inside;
+  EXPECT_EQ(vestory::HomeState::Unknown, seen(0x5678)) << "another model of no lead";
+  EXPECT_EQ((vestory::SeenCharacter{vestory::Character::OtherModel, 0x5678}), *h.lock.borrow()->last_character);
+}
+
 TEST_F(LockGame, ASnapshotOfLuciaDoesNothingWhileThePlayerIsJason) {
   call([this](ModContext& c) {
     return vestory::set_snapshot(c, h, vestory::LUCIA_MODEL, sorted({piece(TOPS, 0, gamesim::LEAD_LUCIA)}));
