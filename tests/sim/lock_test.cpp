@@ -418,6 +418,24 @@ TEST_F(LockGame, EquippingAPresetDressesAndClearsTheWantedLevel) {
   EXPECT_EQ(1u, shown("No Outside outfit saved for Jason yet"));
 }
 
+// The player's ped replaced while the dressing streams: nothing is cleared, and the log says why.
+TEST_F(LockGame, AReplacedPlayerKeepsTheWantedLevel) {
+  h.lock.borrow()->clear_heat = true;
+  sim->world().set_wanted_level(2);
+  ASSERT_TRUE(call([&](ModContext& c) {
+                vestory::store_preset(*h.lock.borrow(), "jason", Preset::Home,
+                                      swapped(base(), piece(TOPS), piece(TOPS, 1)));
+                return vestory::equip_and_lock(c, h, Preset::Home);
+              }).ok());
+  player = sim->world().change_player_model(gamesim::models::JASON);
+  run_ms(500);
+  EXPECT_EQ(2, sim->world().wanted_level());
+  EXPECT_EQ(0u, shown("Outfit Lock: wanted level cleared"));
+  EXPECT_EQ(1u, log_count("outfit-lock: restore failed (Home): the entity no longer exists"));
+  EXPECT_EQ(0u, shown("Outfit Lock: restored Home"));
+  EXPECT_EQ(vestory::SETTLE_TICKS, h.lock.borrow()->settle_countdown);
+}
+
 TEST_F(LockGame, PresetsOfTwoOtherModelsAreSeparate) {
   sim->world().change_player_model(gamesim::models::BEACH_MALE);
   player = *sim->world().player();
