@@ -32,6 +32,12 @@ ItemList as_items(const std::vector<GameItem>& game) {
   return out;
 }
 
+std::vector<GameItem> game_items(const ItemList& items) {
+  std::vector<GameItem> out;
+  for (const auto& i : items) out.push_back({i.piece, i.variant});
+  return out;
+}
+
 // Jason's start outfit with its piece in `slot` swapped for another of that slot.
 ItemList swapped(const ItemList& outfit, LockSlot slot) {
   const auto& cat = gamesim::Catalogue::get();
@@ -99,6 +105,18 @@ class HomeSwitchScenario : public ::testing::Test {
     return "(absent)";
   }
 
+  // F7, then down the pages to one row and Enter on it: Outfit Lock, Presets, Homes, Home 1, Radius.
+  void press_rows(std::initializer_list<size_t> rows) {
+    sim->tap(gamesim::vk::F7, 1, 5);
+    for (size_t row : rows) {
+      const gamesim::Screen* screen = sim->ui().screen("plinx_menu");
+      ASSERT_TRUE(screen != nullptr && screen->visible);
+      for (int i = screen->cursor < 0 ? 0 : screen->cursor; size_t(i) < row; ++i) sim->tap(gamesim::vk::DOWN, 1, 8);
+      sim->tap(gamesim::vk::RETURN, 1, 8);
+    }
+    sim->tap(gamesim::vk::F7, 1, 5);
+  }
+
   std::unique_ptr<Sim> sim;
   gamesim::EntityId player;
   ItemList start_outfit, home, away;
@@ -139,11 +157,7 @@ TEST_F(HomeSwitchScenario, WithoutAnOutsidePresetLeavingChangesNothingAndTheLock
   EXPECT_EQ(0u, logged("auto-switch -> Outside"));
 
   // The game changes the shirt: the lock still holds the Home outfit it locked.
-  sim->outfits().wear(player, [&] {
-    std::vector<GameItem> g;
-    for (const auto& i : start_outfit) g.push_back({i.piece, i.variant});
-    return g;
-  }());
+  sim->outfits().wear(player, game_items(start_outfit));
   settle();
   EXPECT_EQ(home, worn());
   EXPECT_EQ(1u, logged("outfit-lock: detected full outfit change; restoring"));
@@ -161,6 +175,25 @@ TEST_F(HomeSwitchScenario, HomeOnlyGivesBackAnOutfitThatWasNeverSaved) {
   EXPECT_EQ(start_outfit, worn());
   EXPECT_EQ(1u, logged("outfit-lock: auto-switch (Home Only) -> previous outfit at (-1074.5, -1563.2, 4.5)"));
   EXPECT_EQ("Outfit Lock: restored previous outfit", notes().back());
+}
+
+TEST_F(HomeSwitchScenario, HomeOnlyEnteringAgainBeforeLeavingKeepsTheFirstPreviousOutfit) {
+  boot("home_only", preset_line("home", home));
+  walk_to(east_of_home(5));
+  ASSERT_EQ(home, worn());
+  sim->outfits().wear(player, game_items(away));  // the game dresses the player inside
+  settle();
+  ASSERT_EQ(away, worn()) << "no lock to hold the Home outfit";
+
+  // A new radius forgets the place: standing inside counts as entering again.
+  press_rows({0, 10, 7, 2, 0});
+  EXPECT_EQ(1u, logged("outfit-lock: home 1 radius -> 25 m; homes=[-1104.50,-1563.25,4.50,25]"));
+  settle();
+  EXPECT_EQ(home, worn());
+  EXPECT_EQ(2u, logged("outfit-lock: auto-switch (Home Only) -> Home at"));
+
+  walk_to(east_of_home(40));
+  EXPECT_EQ(start_outfit, worn()) << "what was worn before the first entering, not the game's outfit inside";
 }
 
 TEST_F(HomeSwitchScenario, OutsideOnlyChangesNothingOnEntering) {
