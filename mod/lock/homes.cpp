@@ -200,4 +200,135 @@ void remove_home(ModContext& ctx, const Holders& h, size_t index) {
   ctx.notify(ctx.translate_with("lock.home_removed", {{"n", home_number(index)}}));
 }
 
+// ---- The Home / Outside switch ----
+
+namespace {
+
+std::optional<HomeSwitch> preset_switch(const LockState& lock, const CharacterKey& key, Preset preset) {
+  ItemList items = preset_of(lock, key, preset);
+  if (items.empty()) return std::nullopt;  // not saved: the lock goes on enforcing
+  return HomeSwitch{HomeSwitch::Kind::Preset, preset, std::move(items)};
+}
+
+// Home Only, leaving: the visit ends; what was worn on entering, empty when there was none.
+ItemList take_previous_outfit(LockState& lock, const CharacterKey& key) {
+  auto it = lock.home_only_visits.find(key);
+  if (it == lock.home_only_visits.end()) return {};
+  ItemList previous = std::move(it->second.previous_outfit);
+  lock.home_only_visits.erase(it);
+  return previous;
+}
+
+}  // namespace
+
+std::optional<HomeSwitch> home_switch(LockState& lock, const SeenCharacter& who, const ItemList& worn, Position pos) {
+  if (!lock.auto_home_outside || lock.homes.empty()) return std::nullopt;
+  const CharacterKey key = character_key(who.character, who.model);
+
+  HomeState place = decide_place(lock, lock.home_state, pos);
+  if (place == lock.home_state) return std::nullopt;
+  lock.home_state = place;
+  const bool entering = place == HomeState::Inside;
+
+  switch (lock.home_switch_mode) {
+    case HomeSwitchMode::Both:
+      return preset_switch(lock, key, entering ? Preset::Home : Preset::Outside);
+    case HomeSwitchMode::OutsideOnly:
+      if (entering) return std::nullopt;
+      return preset_switch(lock, key, Preset::Outside);
+    case HomeSwitchMode::HomeOnly:
+      break;
+  }
+  if (!entering) {
+    ItemList previous = take_previous_outfit(lock, key);
+    if (previous.empty()) return std::nullopt;
+    return HomeSwitch{HomeSwitch::Kind::HomeOnlyPrevious, Preset::Home,
+                      compose_target(lock, worn, previous, who.model)};
+  }
+  ItemList home = preset_of(lock, key, Preset::Home);
+  if (home.empty()) return std::nullopt;
+  // Entering again before leaving keeps what was worn before the first time.
+  auto visit = lock.home_only_visits.find(key);
+  ItemList previous = visit != lock.home_only_visits.end() ? visit->second.previous_outfit : worn;
+  ItemList home_outfit = compose_target(lock, worn, home, who.model);
+  lock.home_only_visits[key] = HomeOnlyVisit{home_outfit, std::move(previous)};
+  return HomeSwitch{HomeSwitch::Kind::HomeOnlyHome, Preset::Home, std::move(home_outfit)};
+}
+
+bool apply_home_switch(ModContext& ctx, const Holders& h, const HomeSwitch& sw, ModelId model, const ItemList& worn,
+                       Position pos) {
+  ItemList target;
+  std::string homes;
+  bool notify = false;
+  {
+    auto lock = h.lock.borrow();
+    homes = homes_text(*lock, pos);
+    notify = lock->notify;
+    if (sw.kind != HomeSwitch::Kind::Preset) target = sw.target;
+    else if (worn.empty()) target = without_kept(*lock, sw.target);  // nothing worn to keep pieces from
+    else target = compose_target(*lock, worn, sw.target, model);
+  }
+  std::string_view label;
+  switch (sw.kind) {
+    case HomeSwitch::Kind::Preset:
+      label = preset_english_name(sw.preset);
+      rt::logf("outfit-lock: auto-switch -> {} at ({:.1}, {:.1}, {:.1}); {}", label, pos.x, pos.y, pos.z, homes);
+      if (set_snapshot(ctx, h, model, target)) schedule_save(ctx, h);
+      break;
+    case HomeSwitch::Kind::HomeOnlyHome:
+      label = "Home";
+      rt::logf("outfit-lock: auto-switch (Home Only) -> Home at ({:.1}, {:.1}, {:.1}); {}", pos.x, pos.y, pos.z, homes);
+      break;
+    case HomeSwitch::Kind::HomeOnlyPrevious:
+      label = "previous outfit";
+      rt::logf("outfit-lock: auto-switch (Home Only) -> previous outfit at ({:.1}, {:.1}, {:.1}); {}", pos.x, pos.y,
+               pos.z, homes);
+      break;
+  }
+  if (target == worn) return false;
+  return request_dress(ctx, h, DressRequest{std::move(target), std::string(label), notify, true}).ok();
+}
+
+// ---- The outfit for the place after a workout ----
+
+PlaceOutfit place_outfit(LockState& lock, const SeenCharacter& who, const ItemList& worn, std::optional<Position> pos,
+                         PlaceOutfit fallback, std::optional<HomeState> current) {
+  const CharacterKey key = character_key(who.character, who.model);
+  auto composed = [&](const ItemList& items, std::string label, std::optional<HomeState> state) {
+    return PlaceOutfit{compose_target(lock, worn, items, who.model), std::move(label), state};
+  };
+  auto keep_fallback = [&] { return composed(fallback.target, fallback.label, std::nullopt); };
+  auto preset = [&](Preset p, std::optional<HomeState> state) {
+    ItemList items = preset_of(lock, key, p);
+    if (items.empty()) return keep_fallback();
+    return composed(items, std::string(preset_english_name(p)), state);
+  };
+  auto home_only_leaving = [&] {
+    ItemList previous = take_previous_outfit(lock, key);
+    if (previous.empty()) return keep_fallback();
+    return composed(previous, "previous outfit", HomeState::Outside);
+  };
+
+  if (!lock.auto_home_outside || lock.homes.empty() || !pos) return keep_fallback();
+  const HomeSwitchMode mode = lock.home_switch_mode;
+  if (any_inside(lock, *pos)) {
+    if (mode == HomeSwitchMode::OutsideOnly) return keep_fallback();
+    return preset(Preset::Home, HomeState::Inside);
+  }
+  if (any_near(lock, *pos)) {
+    // In the exit ring: the place decided last stands.
+    const bool was_inside = current.value_or(lock.home_state) == HomeState::Inside;
+    switch (mode) {
+      case HomeSwitchMode::HomeOnly:
+        return was_inside ? preset(Preset::Home, HomeState::Inside) : home_only_leaving();
+      case HomeSwitchMode::OutsideOnly:
+        return was_inside ? keep_fallback() : preset(Preset::Outside, HomeState::Outside);
+      case HomeSwitchMode::Both:
+        return preset(was_inside ? Preset::Home : Preset::Outside, std::nullopt);
+    }
+  }
+  if (mode == HomeSwitchMode::HomeOnly) return home_only_leaving();
+  return preset(Preset::Outside, HomeState::Outside);
+}
+
 }  // namespace vestory

@@ -149,5 +149,153 @@ TEST(Homes, HomesTextForTheLog) {
   EXPECT_EQ("home 1 (r 18), home 2 (r 250)", homes_text(lock, std::nullopt));
 }
 
+// ---- The switch and the outfit for the place, on the lock's state alone ----
+
+const ItemList WORN = {{0x100, 0}, {0x200, 1}};
+const ItemList HOME = {{0x300, 0}, {0x400, 2}};
+const ItemList AWAY = {{0x500, 0}};
+const SeenCharacter JASON{Character::Jason, JASON_MODEL};
+
+LockState switching(HomeSwitchMode mode, bool home_saved = true, bool outside_saved = true) {
+  LockState lock = one_home(true);
+  lock.auto_home_outside = true;
+  lock.home_switch_mode = mode;
+  if (home_saved) store_preset(lock, "jason", Preset::Home, HOME);
+  if (outside_saved) store_preset(lock, "jason", Preset::Outside, AWAY);
+  return lock;
+}
+
+// What a switch says, as one text: "nothing", "Home preset 300:0,...", "home only ...".
+std::string said(const std::optional<HomeSwitch>& sw) {
+  if (!sw) return "nothing";
+  switch (sw->kind) {
+    case HomeSwitch::Kind::Preset:
+      return std::string(preset_english_name(sw->preset)) + " preset " + format_items(sw->target);
+    case HomeSwitch::Kind::HomeOnlyHome:
+      return "home only " + format_items(sw->target);
+    case HomeSwitch::Kind::HomeOnlyPrevious:
+      return "previous " + format_items(sw->target);
+  }
+  return "?";
+}
+
+TEST(HomeSwitch, EachModeOnEnteringAndLeaving) {
+  struct Case {
+    HomeSwitchMode mode;
+    bool home_saved, outside_saved;
+    std::string entering, leaving;
+  };
+  using M = HomeSwitchMode;
+  const std::string home = "Home preset " + format_items(HOME), away = "Outside preset " + format_items(AWAY);
+  const Case cases[] = {
+      {M::Both, true, true, home, away},
+      {M::Both, true, false, home, "nothing"},  // Outside not saved: the lock goes on enforcing
+      {M::Both, false, true, "nothing", away},
+      {M::OutsideOnly, true, true, "nothing", away},
+      {M::HomeOnly, true, true, "home only " + format_items(HOME), "previous " + format_items(WORN)},
+      {M::HomeOnly, false, true, "nothing", "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", home " << c.home_saved << ", outside "
+                                    << c.outside_saved);
+    LockState lock = switching(c.mode, c.home_saved, c.outside_saved);
+    lock.home_state = HomeState::Outside;
+    EXPECT_EQ(c.entering, said(home_switch(lock, JASON, WORN, east(10))));
+    EXPECT_EQ(HomeState::Inside, lock.home_state) << "the place is decided whatever is put on";
+    EXPECT_EQ("nothing", said(home_switch(lock, JASON, HOME, east(22)))) << "in the ring";
+    EXPECT_EQ(c.leaving, said(home_switch(lock, JASON, HOME, east(30))));
+    EXPECT_EQ(HomeState::Outside, lock.home_state);
+    EXPECT_TRUE(lock.home_only_visits.empty());
+  }
+}
+
+TEST(HomeSwitch, NothingWithoutTheSwitchOrAHome) {
+  LockState lock = switching(HomeSwitchMode::Both);
+  lock.auto_home_outside = false;
+  EXPECT_EQ("nothing", said(home_switch(lock, JASON, WORN, east(0))));
+  EXPECT_EQ(HomeState::Unknown, lock.home_state);
+  lock = switching(HomeSwitchMode::Both);
+  lock.homes.clear();
+  EXPECT_EQ("nothing", said(home_switch(lock, JASON, WORN, east(0))));
+  EXPECT_EQ(HomeState::Unknown, lock.home_state);
+}
+
+TEST(HomeSwitch, HomeOnlyEnteringAgainKeepsTheFirstPreviousOutfit) {
+  LockState lock = switching(HomeSwitchMode::HomeOnly);
+  lock.home_state = HomeState::Outside;
+  ASSERT_EQ("home only " + format_items(HOME), said(home_switch(lock, JASON, WORN, east(0))));
+  EXPECT_EQ(HOME, lock.home_only_visits.at("jason").home_outfit);
+  EXPECT_EQ(WORN, lock.home_only_visits.at("jason").previous_outfit);
+  EXPECT_FALSE(lock.snapshot) << "Home Only leaves the snapshot alone";
+
+  lock.home_state = HomeState::Unknown;  // the radius changed, say, while inside
+  const ItemList changed = {{0x900, 0}};
+  ASSERT_EQ("home only " + format_items(HOME), said(home_switch(lock, JASON, changed, east(0))));
+  EXPECT_EQ(WORN, lock.home_only_visits.at("jason").previous_outfit) << "not what was worn the second time";
+
+  EXPECT_EQ("previous " + format_items(WORN), said(home_switch(lock, JASON, changed, east(40))));
+  EXPECT_TRUE(lock.home_only_visits.empty());
+  lock.home_state = HomeState::Inside;
+  EXPECT_EQ("nothing", said(home_switch(lock, JASON, changed, east(40)))) << "no visit left to end";
+}
+
+// After a workout: the place's outfit, by mode and place, or the fallback that keeps the place.
+TEST(PlaceOutfit, ByModeAndPlace) {
+  struct Case {
+    HomeSwitchMode mode;
+    float metres;
+    HomeState last;
+    const char* label;
+    std::optional<HomeState> state;
+  };
+  using M = HomeSwitchMode;
+  using S = HomeState;
+  const Case cases[] = {
+      {M::Both, 5, S::Outside, "Home", S::Inside},
+      {M::Both, 20, S::Inside, "Home", std::nullopt},
+      {M::Both, 20, S::Outside, "Outside", std::nullopt},
+      {M::Both, 40, S::Inside, "Outside", S::Outside},
+      {M::OutsideOnly, 5, S::Outside, "fallback", std::nullopt},
+      {M::OutsideOnly, 20, S::Inside, "fallback", std::nullopt},
+      {M::OutsideOnly, 20, S::Unknown, "Outside", S::Outside},
+      {M::OutsideOnly, 40, S::Inside, "Outside", S::Outside},
+      {M::HomeOnly, 5, S::Outside, "Home", S::Inside},
+      {M::HomeOnly, 20, S::Inside, "Home", S::Inside},
+      {M::HomeOnly, 20, S::Outside, "previous outfit", S::Outside},
+      {M::HomeOnly, 40, S::Inside, "previous outfit", S::Outside},
+  };
+  const PlaceOutfit fallback{{{0x700, 0}}, "fallback", std::nullopt};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " at " << c.metres << " m");
+    LockState lock = switching(c.mode);
+    lock.home_state = c.last;
+    lock.home_only_visits["jason"] = HomeOnlyVisit{HOME, WORN};
+    PlaceOutfit got = place_outfit(lock, JASON, AWAY, east(c.metres), fallback);
+    EXPECT_EQ(c.label, got.label);
+    EXPECT_EQ(c.state, got.state);
+    const ItemList want = got.label == "Home"       ? HOME
+                          : got.label == "Outside"  ? AWAY
+                          : got.label == "fallback" ? fallback.target
+                                                    : WORN;
+    EXPECT_EQ(want, got.target);
+    EXPECT_EQ(got.label == "previous outfit", lock.home_only_visits.empty()) << "only leaving ends the visit";
+  }
+}
+
+TEST(PlaceOutfit, TheFallbackWithoutHomesPositionOrPreset) {
+  const PlaceOutfit fallback{{{0x700, 0}}, "locked outfit", std::nullopt};
+  LockState lock = switching(HomeSwitchMode::Both, false, false);
+  EXPECT_EQ("locked outfit", place_outfit(lock, JASON, WORN, east(5), fallback).label) << "no Home preset";
+  lock = switching(HomeSwitchMode::Both);
+  EXPECT_EQ("locked outfit", place_outfit(lock, JASON, WORN, std::nullopt, fallback).label);
+  lock.auto_home_outside = false;
+  EXPECT_EQ("locked outfit", place_outfit(lock, JASON, WORN, east(5), fallback).label);
+  lock = switching(HomeSwitchMode::HomeOnly);
+  EXPECT_EQ("locked outfit", place_outfit(lock, JASON, WORN, east(40), fallback).label) << "no visit to end";
+  lock = switching(HomeSwitchMode::Both);
+  EXPECT_EQ("Home", place_outfit(lock, JASON, WORN, east(20), fallback, HomeState::Inside).label)
+      << "another lead's own last place";
+}
+
 }  // namespace
 }  // namespace vestory
