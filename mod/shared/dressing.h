@@ -63,6 +63,9 @@ plinx::rt::Status apply_game_outfit(plinx::ModContext& ctx, const plinx::EntityR
 // Puts the items the game accepts back on a ped; true when the streaming wait was planned.
 bool restore_items(plinx::ModContext& ctx, const plinx::EntityRef& ped, const ItemList& items);
 
+// Gives every NPC set request dressing holds back to the game (the mod is stopping).
+void release_set_requests(plinx::ModContext& ctx, const SharedDressing& state);
+
 // Replaces the owner's keep list (empty clears it).
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces);
 
