@@ -163,7 +163,11 @@ class ShellMenu : public plinx::MenuHandler {
 
   void refresh(ModContext& ctx, MenuStack& stack) override {
     const MenuPage* top = stack.top();
-    if (top == nullptr || top->page_id < PAGE_PRESETS || top->page_id > PAGE_HOME) return;
+    if (top == nullptr) return;
+    // Back on the root page: the statuses may have changed on the pages that were above it.
+    size_t depth = std::exchange(depth_, stack.pages.size());
+    if (top->page_id == PAGE_ROOT && depth > stack.pages.size()) rebuild_top(ctx, h_, stack);
+    if (top->page_id < PAGE_PRESETS || top->page_id > PAGE_HOME) return;
     uint64_t now = ctx.now_ms();
     uint64_t elapsed = now > last_refresh_ ? now - last_refresh_ : 0;
     if (elapsed < REFRESH_MS) return;
@@ -175,6 +179,7 @@ class ShellMenu : public plinx::MenuHandler {
   Holders h_;
   MenuKind kind_;
   uint64_t last_refresh_ = 0;
+  size_t depth_ = 0;  // pages open at the last refresh
 };
 
 // ---- Migration from the older standalone mods ----

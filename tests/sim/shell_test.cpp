@@ -126,7 +126,8 @@ TEST_F(Shell, APartSwitchIsStoredAndAnnounced) {
     sim->advance_ms(1100);
     EXPECT_NE(std::string::npos, stored().find(c.stored)) << stored();
     tap(vk::ESCAPE);
-    EXPECT_EQ("Vestory v0.5.14", screen().title);
+    ASSERT_EQ("Vestory v0.5.14", screen().title);
+    EXPECT_EQ(after == '1' ? "On" : "Off", screen().rows.at(c.downs).value) << "the root page shows the new state";
   }
 }
 
