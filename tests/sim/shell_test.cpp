@@ -2,10 +2,12 @@
 // root page, the part switches, and the start-up restore with its migration from the old mods.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mod/shared/outfit.h"
 #include "sim/sim.h"
 #include "tests/support/support.h"
 
@@ -31,11 +33,19 @@ std::string store_text(const std::vector<std::pair<std::string, std::string>>& p
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override { gamesim::Host::get().set_time_us(0); }
+  void TearDown() override {
+    if (!sim) return;
+    sim->advance_ms(3000);  // whatever dressing is under way ends
+    EXPECT_TRUE(sim->outfits().leaks().empty()) << "every outfit number is released";
+    EXPECT_TRUE(sim->outfits().double_releases().empty()) << "and released once";
+  }
 
   // A game with the product loaded, run past the restore task.
   void boot(SimOptions o = {}, uint64_t run_ms = 1500) {
+    if (sim) TearDown();
     sim.reset();
     sim = std::make_unique<Sim>(std::move(o));
+    if (before_load) before_load();
     for (const auto& [rel, text] : files) sim->files().write(rel, text);
     sim->load_mod();
     sim->advance_ms(run_ms);
@@ -51,6 +61,7 @@ class Shell : public ::testing::Test {
   std::vector<std::string> notes() const { return sim->feed().notifications(); }
 
   std::vector<std::pair<std::string, std::string>> files;  // written into the game's folder before loading
+  std::function<void()> before_load;
   std::unique_ptr<Sim> sim;
 };
 
@@ -236,4 +247,20 @@ TEST_F(Shell, TheRestoreTaskWaitsForThePlayerEverySecond) {
   for (const std::string& l : sim->log_lines())
     if (l.find("vestory: carried over") != std::string::npos) line = l;
   EXPECT_EQ(0u, line.find("[     4.010] ")) << line;
+}
+
+TEST_F(Shell, ASavedFullLockIsPutBackWithANotification) {
+  before_load = [this] {
+    gamesim::EntityId player = *sim->world().player();
+    vestory::ItemList items;
+    for (const auto& i : sim->outfits().worn(player)) items.push_back(vestory::OutfitItem{i.piece, i.variant});
+    files = {{STORE, store_text({{"vestory.migrated", "1"},
+                                 {"outfit_lock.model", vestory::format_model_id(sim->world().model(player))},
+                                 {"outfit_lock.items", vestory::format_items(items)},
+                                 {"outfit_lock.full", "true"}})}};
+  };
+  boot();
+  EXPECT_EQ(std::vector<std::string>{"Outfit Lock: restored saved snapshot"}, notes());
+  tap(vk::F7);
+  EXPECT_EQ((ScreenRow{'s', "Outfit Lock", "Full lock"}), screen().rows.at(0));
 }
