@@ -16,6 +16,7 @@ void add_menu(ModContext& ctx, std::string_view action, std::vector<KeyBinding> 
 
 void register_mod(ModContext& ctx) {
   Holders h;
+  h.layers.borrow()->enabled = true;  // every part starts on; the restore task reads the stored switches
   *h.npc_key_label.borrow() = npc_key_label(ctx.settings().key_setting("npc_menu"));
   ctx.on_start([h](ModContext& c) { return start_shell(c, h); });
   ctx.on_unload([h](ModContext& c) { return stop_shell(c, h); });
