@@ -95,14 +95,10 @@ void describe(gamesim::Sim& sim) {
   }
 }
 
-// The menu on the game's screen: each of a mod's menus has its own movie; the first menu's
-// when none is up.
+// The menu on the game's screen, else the first menu's (hidden, or never shown).
 const gamesim::Screen* menu_screen(gamesim::Sim& sim) {
-  for (const auto& movie : sim.ui().movies()) {
-    const gamesim::Screen* s = sim.ui().screen(movie.name);
-    if (movie.name.rfind("plinx_menu", 0) == 0 && s != nullptr && s->visible) return s;
-  }
-  return sim.ui().screen("plinx_menu");
+  const gamesim::Screen* up = sim.ui().visible_menu();
+  return up != nullptr ? up : sim.ui().screen("plinx_menu");
 }
 
 void show_screen(gamesim::Sim& sim, const char* what) {
