@@ -36,8 +36,8 @@ void usage(std::FILE* out) {
       "  keys                  press F7, the arrow keys, Enter, type and Escape; prints the menu screen\n"
       "                        after each\n"
       "  play                  drive the game from this terminal: F7, arrows, PgUp/PgDn, Enter, Esc,\n"
-      "                        Backspace, letters; F2 holds the controller chord (View + D-pad Down)\n"
-      "                        for a second; Ctrl-C quits\n"
+      "                        Backspace, letters; F5 is Num 5 (the NPC menu), F8 is F8; F2 holds the\n"
+      "                        controller chord (View + D-pad Down) for a second; Ctrl-C quits\n"
       "  scenario FILE...      play scenario files, each in a fresh game (see README.md); -q prints only\n"
       "                        failures and the summary; --check only parses. Exit status 0 when every\n"
       "                        expectation held, 1 when one failed, 2 when a file does not read or parse\n"
@@ -95,9 +95,15 @@ void describe(gamesim::Sim& sim) {
   }
 }
 
+// The menu on the game's screen, else the first menu's (hidden, or never shown).
+const gamesim::Screen* menu_screen(gamesim::Sim& sim) {
+  const gamesim::Screen* up = sim.ui().visible_menu();
+  return up != nullptr ? up : sim.ui().screen("plinx_menu");
+}
+
 void show_screen(gamesim::Sim& sim, const char* what) {
   std::printf("== %s\n", what);
-  const gamesim::Screen* screen = sim.ui().screen("plinx_menu");
+  const gamesim::Screen* screen = menu_screen(sim);
   std::fputs(screen != nullptr ? screen->text_box().c_str() : "(no menu movie on the game's screen)\n", stdout);
 }
 
@@ -144,9 +150,10 @@ TermKey decode(const std::string& in, size_t& at) {
     return k;
   }
   if (c == 0x1b) {
-    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7},       {"[A", vk::UP},   {"[B", vk::DOWN},
-                                                      {"[C", vk::RIGHT},      {"[D", vk::LEFT}, {"[5~", vk::PAGE_UP},
-                                                      {"[6~", vk::PAGE_DOWN}, {"OQ", -1},       {"[12~", -1}};
+    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7}, {"[15~", vk::NUMPAD5}, {"[19~", vk::F8},
+                                                      {"[A", vk::UP},   {"[B", vk::DOWN},      {"[C", vk::RIGHT},
+                                                      {"[D", vk::LEFT}, {"[5~", vk::PAGE_UP},  {"[6~", vk::PAGE_DOWN},
+                                                      {"OQ", -1},       {"[12~", -1}};
     for (auto [seq, code] : SEQ) {
       if (in.compare(at, std::strlen(seq), seq) == 0) {
         at += std::strlen(seq);
@@ -258,7 +265,7 @@ int play(gamesim::Sim& sim, const std::string& folder_note) {
     feed.step(sim);
     sim.frames(1);
     if (chord_frames > 0 && --chord_frames == 0) sim.pad_release(gamesim::pad::VIEW | gamesim::pad::DPAD_DOWN);
-    const gamesim::Screen* screen = sim.ui().screen("plinx_menu");
+    const gamesim::Screen* screen = menu_screen(sim);
     std::string box = screen != nullptr ? screen->text_box() : "(no menu movie on the game's screen yet)\n";
     if (box != last_box) {
       last_box = box;
@@ -266,7 +273,7 @@ int play(gamesim::Sim& sim, const std::string& folder_note) {
       auto lines = sim.log_lines();
       for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) out += lines[i] + "\n";
       out += folder_note + "\n";
-      out += "F7 menu, arrows, Enter, Esc, letters; F2 the controller chord; Ctrl-C quits\n";
+      out += "F7 menu, F5 Num 5, arrows, Enter, Esc, letters; F2 the controller chord; Ctrl-C quits\n";
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
     }

@@ -396,10 +396,7 @@ class Runner {
     }
   }
 
-  const Screen* screen() {
-    const Screen* s = sim_.ui().screen("plinx_menu");
-    return s != nullptr && s->visible ? s : nullptr;
-  }
+  const Screen* screen() { return sim_.ui().visible_menu(); }
 
   static std::string row_value(const ScreenRow& r) {
     if (!r.value.empty()) return r.value;

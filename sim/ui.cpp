@@ -380,6 +380,12 @@ const Screen* UiSystem::screen(std::string_view name) const {
   return nullptr;
 }
 
+const Screen* UiSystem::visible_menu() const {
+  for (const Instance* m : instances_)
+    if (m->name.rfind("plinx_menu", 0) == 0 && m->screen.visible) return &m->screen;
+  return nullptr;
+}
+
 const std::vector<Picture>* UiSystem::pictures(std::string_view name) const {
   for (const Instance* m : instances_)
     if (m->name == name) return &m->pictures;

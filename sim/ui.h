@@ -128,6 +128,9 @@ class UiSystem : public GamePart {
   size_t call_count(std::string_view member) const;
   // The screen of the movie registered under `name` (menus: "plinx_menu" alone on the host).
   const Screen* screen(std::string_view name) const;
+  // The menu on screen: the first visible screen of a menu movie (each of a mod's menus has its
+  // own: "plinx_menu", "plinx_menu_m1", ...); none when no menu is up.
+  const Screen* visible_menu() const;
   const std::vector<Picture>* pictures(std::string_view name) const;
   // Calls that broke the movie system's rules (no lock, root not set up, bad arguments...).
   const std::vector<std::string>& protocol_errors() const { return errors_; }

@@ -6,6 +6,7 @@
 #include "framework/plinx/notify.h"
 #include "framework/plinx/runtime.h"
 #include "framework/plinx/texts.h"
+#include "framework/rt/utf8.h"
 
 namespace plinx {
 namespace {
@@ -67,6 +68,11 @@ void ModStore::remove(std::string_view key) const {
 rt::Status ModStore::write_now() const {
   RuntimeBorrow borrow(*rt_);
   return rt_->store.write_now(now_ms_);
+}
+std::vector<std::pair<std::string, std::string>> ModStore::parse(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  Store::parse(text, pairs);
+  return pairs;
 }
 
 // ---- Settings ----
@@ -147,6 +153,16 @@ std::string ModContext::translate_plural(std::string_view key, uint64_t count,
 }
 
 bool ModContext::notify(std::string_view text) const { return plinx::notify(text); }
+
+// ---- Other packages' folders: the package and file name checks keep a read inside mods\ ----
+
+rt::Result<std::string> ModContext::read_package_file(std::string_view package, std::string_view name) const {
+  return rt::sanitize_utf8(PLINX_TRY(rt::read_mod_file(package, name)));
+}
+
+rt::Result<std::vector<rt::FolderEntry>> ModContext::list_package_folder(std::string_view package) const {
+  return rt::list_mod_folder(package);
+}
 
 // ---- Registration ----
 

@@ -24,6 +24,7 @@
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
 #include "framework/rt/log.h"
+#include "framework/rt/sys.h"
 
 namespace plinx {
 
@@ -79,6 +80,9 @@ class ModStore {
   void remove(std::string_view key) const;
   // Writes store.txt at once.
   rt::Status write_now() const;
+  // The entries of a text in store.txt's format (another package's store), in file order;
+  // unreadable lines are left out.
+  static std::vector<std::pair<std::string, std::string>> parse(std::string_view text);
 
  private:
   friend class ModContext;
@@ -162,6 +166,14 @@ class ModContext {
 
   // One short message in the game's feed; false when the game has no feed.
   bool notify(std::string_view text) const;
+
+  // ---- Other packages' folders (mods\<package>\), read only: an older mod's data ----
+
+  // The file's text (invalid UTF-8 replaced, at most 16 MiB). NotFound when there is no such
+  // file; InvalidArgument when `package` is not one folder name or `name` leaves the folder.
+  rt::Result<std::string> read_package_file(std::string_view package, std::string_view name) const;
+  // The folder's entries, without "." and "..".
+  rt::Result<std::vector<rt::FolderEntry>> list_package_folder(std::string_view package) const;
 
   // ---- Registration: during register_mod ----
 

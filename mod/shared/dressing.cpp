@@ -387,4 +387,11 @@ void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> piec
   state.keep_lists[owner] = std::move(pieces);
 }
 
+void release_set_requests(ModContext& ctx, const SharedDressing& state) {
+  std::map<uint16_t, uint16_t> held;
+  std::swap(held, state.borrow()->set_requests);
+  GameAccess& game = ctx.game().access();
+  for (const auto& [set, handle] : held) set_release(game, handle);
+}
+
 }  // namespace vestory

@@ -65,6 +65,8 @@ bool restore_items(plinx::ModContext& ctx, const plinx::EntityRef& ped, const It
 
 // Releases the NPC set requests that neither a keep list nor the dressing in flight needs.
 void release_unneeded_sets(plinx::ModContext& ctx, const SharedDressing& state);
+// Gives every NPC set request dressing holds back to the game (the mod is stopping).
+void release_set_requests(plinx::ModContext& ctx, const SharedDressing& state);
 
 // Replaces the owner's keep list (empty clears it).
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces);

@@ -195,6 +195,21 @@ class Cli(unittest.TestCase):
         self.assertEqual(1, screen.count("menu: Up"))
         self.assert_nothing_left()
 
+    def test_play_drives_the_product(self):
+        # F7 opens the product's root page; F5 stands for Num 5, the NPC menu, on its own movie.
+        for keys, shown in [(b"\x1b[18~", ["Vestory v0.5.14", "Outfit Lock", "NPC Slot Unequip"]),
+                            (b"\x1b[15~", ["NPC Slot Unequip", "Enabled"])]:
+            with self.subTest(shown=shown[0]):
+                p = subprocess.Popen([SIM, "play"], env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                time.sleep(1.5)  # past the restore task's second
+                out, err = p.communicate(keys, timeout=60)
+                self.assertEqual(0, p.returncode, err)
+                screen = out.decode().split("\x1b[2J")[-1]
+                for text in shown:
+                    self.assertIn(text, screen)
+                self.assert_nothing_left()
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

@@ -9,6 +9,7 @@
 #include "framework/plinx/game.h"
 #include "framework/plinx/runtime.h"
 #include "framework/rt/link.h"
+#include "mod/shell.h"
 #include "sim/sim.h"
 #include "tests/support/support.h"
 
@@ -272,6 +273,27 @@ TEST_F(Dressing, TheReleaseStepKeepsTheSetsOfKeptPieces) {
   ASSERT_TRUE(dress(DressTarget::player(), player_items(1)).ok());
   run_ms(1000 + vestory::RELEASE_DELAY_MS);
   EXPECT_TRUE(sim->wardrobe().open_set_requests().empty());
+}
+
+// Stopping the mod gives back the sets a keep list was holding, and stops the shared tasks.
+TEST_F(Dressing, TheStopHookReleasesEverySetRequestAndTheTasks) {
+  vestory::Holders h;
+  h.dressing = state;
+  ItemList kept = npc_items(3, 1);
+  vestory::keep_pieces(*state.borrow(), vestory::KEEP_LOCK, {kept[0].piece});
+  ASSERT_TRUE(dress(DressTarget::player(), kept).ok());
+  run_ms(1000 + vestory::RELEASE_DELAY_MS);
+  ASSERT_EQ(1u, sim->wardrobe().open_set_requests().size()) << "the keep list holds the set";
+  ModContext ctx(*rt, sim->now_ms());
+  auto forever = [](ModContext& c) { return plinx::TaskAnswer::again_at(c.now_ms() + 100); };
+  h.tick_task.borrow()->plan(ctx, ctx.schedule_at(ctx.now_ms() + 100, forever));
+  h.npc.borrow()->task.plan(ctx, ctx.schedule_at(ctx.now_ms() + 100, forever));
+  ASSERT_TRUE(vestory::stop_shell(ctx, h).ok());
+  EXPECT_TRUE(sim->wardrobe().open_set_requests().empty());
+  EXPECT_TRUE(state.borrow()->set_requests.empty());
+  EXPECT_FALSE(h.tick_task.borrow()->planned());
+  EXPECT_FALSE(h.npc.borrow()->task.planned());
+  vestory::keep_pieces(*state.borrow(), vestory::KEEP_LOCK, {});
 }
 
 // A release step planned by one dressing leaves alone the sets the next one is waiting for.

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "framework/plinx/mod_api.h"
+#include "framework/plinx/runtime.h"
 #include "framework/plinx/storage.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
@@ -489,4 +491,41 @@ TEST(StoreFormat, KeyStartingWithHashSurvives) {
   std::vector<std::pair<std::string, std::string>> back;
   EXPECT_EQ(0u, plinx::Store::parse(text, back));
   EXPECT_EQ(pairs, back);
+}
+
+// A mod reads an older package's folder, and nothing outside mods\.
+TEST_F(Files, AModReadsAnotherPackagesFolderOnly) {
+  box.write("mods/plinx-vornel/store.txt", "# Plinx store 1\nlayers.a\t1\nbad line\nlayers.b\tx\xff\n");
+  box.write("mods/secret.txt", "s");
+  box.write("plinx.toml", "t");
+  plinx::Runtime rt;
+  plinx::ModContext ctx(rt, 0);
+  auto text = ctx.read_package_file("plinx-vornel", "store.txt");
+  ASSERT_TRUE(text);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"layers.a", "1"}, {"layers.b", "x\xEF\xBF\xBD"}}),
+            plinx::ModStore::parse(*text))
+      << "invalid UTF-8 replaced, the unreadable line left out";
+  auto listed = ctx.list_package_folder("plinx-vornel");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(1u, listed->size());
+  EXPECT_EQ("store.txt", (*listed)[0].name);
+  EXPECT_EQ(ErrorKind::NotFound, ctx.read_package_file("plinx-vornel", "settings.toml").error().kind());
+  EXPECT_FALSE(ctx.list_package_folder("plinx-npc-slot-unequip"));
+
+  const std::pair<const char*, const char*> escapes[] = {
+      {"..", "plinx.toml"},
+      {".", "secret.txt"},
+      {"plinx-vornel/..", "secret.txt"},
+      {"plinx-vornel", "..\\secret.txt"},
+      {"plinx-vornel", "../../plinx.toml"},
+      {"C:", "plinx.toml"},
+      {"", "secret.txt"},
+      {"plinx-vornel", "C:\\x"},
+  };
+  for (auto [package, name] : escapes) {
+    auto r = ctx.read_package_file(package, name);
+    ASSERT_FALSE(r) << package << " " << name;
+    EXPECT_EQ(ErrorKind::InvalidArgument, r.error().kind()) << package << " " << name;
+  }
+  EXPECT_EQ(ErrorKind::InvalidArgument, ctx.list_package_folder("..").error().kind());
 }
