@@ -1,0 +1,253 @@
+// Outfit Lock's pages through the real library in the simulated game: F7, the Outfit Lock row,
+// the rows on the game's screen, the notifications and what the store and settings file keep.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tests/support/support.h"
+
+using gamesim::ScreenRow;
+using gamesim::Sim;
+namespace vk = gamesim::vk;
+
+namespace {
+
+constexpr const char* STORE = "mods/plinx-outfit-lock/store.txt";
+// Lucia's outfit: locked for her, nothing to restore while Jason plays.
+#define LUCIA_SNAPSHOT "outfit_lock.model\t6b13b6b43f959856\noutfit_lock.items\t0a1b2c3d:0,0a1b2c3e:1,0a1b2c3f:2\n"
+constexpr const char* SETTINGS = "mods/plinx-outfit-lock/settings.toml";
+// A navigation input repeated within 120 ms counts once: taps are spaced wider.
+constexpr uint32_t GAP = 8;
+
+// Page 10 rows.
+constexpr size_t FULL = 1, CLOTHING_ONLY = 2, HAIR = 4, SHIRTS = 5, PRESETS = 10;
+// Page 11 rows.
+constexpr size_t HOMES = 7, HOME_MODE = 9, MARK_GYM = 13;
+
+class LockPages : public ::testing::Test {
+ protected:
+  void SetUp() override { gamesim::Host::get().set_time_us(0); }
+  void TearDown() override {
+    if (!sim) return;
+    sim->advance_ms(3000);  // dressing still under way finishes and lets go
+    EXPECT_TRUE(sim->outfits().leaks().empty()) << "every outfit number is released";
+    EXPECT_TRUE(sim->outfits().double_releases().empty()) << "and released once";
+    for (const auto& e : sim->ui().protocol_errors()) ADD_FAILURE() << e;
+  }
+
+  // The game with the store as it was left (lines of key<TAB>value), the saved state restored.
+  void boot(const std::string& store_lines = "") {
+    sim.reset();  // one game process at a time
+    sim = std::make_unique<Sim>();
+    if (!store_lines.empty()) sim->files().write(STORE, "# Plinx store 1\n" + store_lines);
+    sim->load_mod();
+    sim->advance_ms(2500);
+  }
+  // F7, then the root page's Outfit Lock row.
+  void open_lock_page() {
+    sim->tap(vk::F7, 1, 5);
+    ASSERT_TRUE(screen().visible);
+    select();
+    ASSERT_EQ("Outfit Lock", screen().title);
+  }
+
+  const gamesim::Screen& screen() {
+    static const gamesim::Screen none;
+    const gamesim::Screen* s = sim->ui().screen("plinx_menu");
+    return s ? *s : none;
+  }
+  // The counter reads "position/total".
+  size_t position() { return std::stoul(screen().counter.substr(0, screen().counter.find('/'))) - 1; }
+  size_t total() { return std::stoul(screen().counter.substr(screen().counter.find('/') + 1)); }
+  void go(size_t row) {
+    for (int guard = 0; position() != row && guard < 40; ++guard)
+      sim->tap(position() < row ? vk::DOWN : vk::UP, 1, GAP);
+    ASSERT_EQ(row, position());
+  }
+  void select() { sim->tap(vk::RETURN, 1, GAP); }
+  void press(size_t row) {
+    go(row);
+    select();
+  }
+  void back() { sim->tap(vk::ESCAPE, 1, GAP); }
+  // The row under the cursor after moving onto it, and its description.
+  ScreenRow row(size_t n) {
+    go(n);
+    return screen().rows.at(static_cast<size_t>(screen().cursor));
+  }
+  std::string description(size_t n) {
+    go(n);
+    return screen().description;
+  }
+
+  std::vector<std::string> notes() { return sim->feed().notifications(); }
+  std::string last_note() {
+    auto all = notes();
+    return all.empty() ? "" : all.back();
+  }
+  // A key's value as store.txt holds it once the store has been written.
+  std::string stored(const std::string& key) {
+    sim->advance_ms(1500);
+    std::string text = sim->files().exists(STORE) ? sim->files().read(STORE) : "";
+    std::string start = key + "\t";
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.rfind(start, 0) == 0) return line.substr(start.size());
+      at = end + 1;
+    }
+    return "(absent)";
+  }
+
+  std::unique_ptr<Sim> sim;
+};
+
+TEST_F(LockPages, OutfitLockOffShowsOnlyTheEnabledRow) {
+  boot("vestory.lock_enabled\tfalse\n");
+  sim->tap(vk::F7, 1, 5);
+  EXPECT_EQ("Off", screen().rows.at(0).value) << "the root page's status";
+  select();
+  ASSERT_EQ(1u, total());
+  EXPECT_EQ((ScreenRow{'0', "Enabled", ""}), row(0));
+  EXPECT_EQ("Keep the game from changing your outfit or chosen slots. OFF pauses every lock and every auto-switch.",
+            description(0));
+}
+
+TEST_F(LockPages, RootStatusFollowsTheLocks) {
+  struct Case {
+    const char* store;
+    const char* status;
+  } cases[] = {
+      {"", "On"},
+      {"outfit_lock.auto_home_outside\ttrue\n", "Auto presets"},
+      {LUCIA_SNAPSHOT "outfit_lock.slots\t4\n", "Slot locks"},
+      {LUCIA_SNAPSHOT "outfit_lock.slots\t4\n"
+                      "outfit_lock.full\ttrue\n",
+       "Full lock"},
+  };
+  for (const Case& c : cases) {
+    boot(c.store);
+    sim->tap(vk::F7, 1, 5);
+    EXPECT_EQ(c.status, screen().rows.at(0).value) << c.store;
+  }
+}
+
+TEST_F(LockPages, ASlotLockTakesASnapshotOnlyWhenThereIsNone) {
+  for (bool with_snapshot : {false, true}) {
+    boot(with_snapshot ? LUCIA_SNAPSHOT : "");
+    open_lock_page();
+    EXPECT_EQ('0', row(SHIRTS).kind);
+    select();
+    EXPECT_EQ((ScreenRow{'1', "Lock Shirts", ""}), row(SHIRTS));
+    EXPECT_EQ("Shirts: locked", last_note());
+    EXPECT_EQ("4", stored("outfit_lock.slots"));
+    if (with_snapshot) {
+      EXPECT_EQ("6b13b6b43f959856", stored("outfit_lock.model")) << "the old snapshot stays";
+      EXPECT_EQ("0a1b2c3d:0,0a1b2c3e:1,0a1b2c3f:2", stored("outfit_lock.items"));
+    } else {
+      EXPECT_EQ("fbf1dae41545b75d", stored("outfit_lock.model")) << "what Jason wears became the snapshot";
+      EXPECT_NE("(absent)", stored("outfit_lock.items"));
+    }
+    EXPECT_EQ(!with_snapshot, sim->has_log("outfit-lock: snapshotted & saved"));
+    select();
+    EXPECT_EQ("Shirts: unlocked", last_note());
+    EXPECT_EQ("0", stored("outfit_lock.slots"));
+  }
+}
+
+TEST_F(LockPages, TheHairRowAndTheFullRowFollowClothingOnly) {
+  boot();
+  open_lock_page();
+  EXPECT_EQ("Lock Full Outfit (All Slots)", row(FULL).label);
+  EXPECT_EQ("Turn ON to snapshot and lock everything you wear now. Leave OFF to use individual slot locks below.",
+            description(FULL));
+  EXPECT_EQ("Keep the game from changing this slot. Turning it ON snapshots your outfit when none is saved yet.",
+            description(HAIR));
+  press(CLOTHING_ONLY);
+  EXPECT_EQ("Clothing Only: ON", last_note());
+  EXPECT_EQ("Paused while Clothing Only is ON: hair is left as it is. Turn Clothing Only OFF to lock hair.",
+            description(HAIR));
+  select();
+  EXPECT_EQ("Hair: locked (paused while Clothing Only is ON)", last_note());
+  EXPECT_EQ("Lock Full Outfit (Clothing Only)", row(FULL).label);
+  press(CLOTHING_ONLY);
+  EXPECT_EQ("Clothing Only: OFF", last_note());
+  EXPECT_EQ("Keep the game from changing this slot. Turning it ON snapshots your outfit when none is saved yet.",
+            description(HAIR));
+  EXPECT_EQ("false", stored("outfit_lock.clothing_only"));
+}
+
+TEST_F(LockPages, ThreePressesOfTheModeReturnToHomeAndOutside) {
+  boot();
+  open_lock_page();
+  press(PRESETS);
+  ASSERT_EQ("Presets: Jason", screen().title);
+  EXPECT_EQ("Home & Outside", row(HOME_MODE).value);
+  const char* modes[] = {"Home Only", "Outside Only", "Home & Outside"};
+  for (const char* mode : modes) {
+    select();
+    EXPECT_EQ(mode, row(HOME_MODE).value);
+    EXPECT_EQ(std::string("Home / Outside mode: ") + mode, last_note());
+  }
+  EXPECT_EQ("both", stored("outfit_lock.home_switch_mode"));
+  EXPECT_NE(std::string::npos, sim->files().read(SETTINGS).find("home_switch_mode = \"both\""));
+}
+
+TEST_F(LockPages, TheGymRowCountsTheGyms) {
+  struct Case {
+    const char* gyms;
+    const char* value;
+  } cases[] = {{"", "None"}, {"outfit_lock.gyms\tp:10.00,20.00,30.00,25;i:00000000a1b2c3d4\n", "Saved: 2"}};
+  for (const Case& c : cases) {
+    boot(c.gyms);
+    open_lock_page();
+    press(PRESETS);
+    EXPECT_EQ((ScreenRow{'a', "Mark / Unmark Gym Here", c.value}), row(MARK_GYM));
+  }
+}
+
+TEST_F(LockPages, WithoutTheBufferTheRadiusCyclesThroughEveryChoice) {
+  boot("outfit_lock.home_exit_buffer\tfalse\noutfit_lock.homes\t10.00,20.00,30.00,5\n");
+  open_lock_page();
+  press(PRESETS);
+  press(HOMES);
+  ASSERT_EQ("Saved Homes", screen().title);
+  press(2);
+  ASSERT_EQ("Home 1", screen().title);
+  EXPECT_EQ(
+      "Select to change how far from this spot counts as Home: 5 / 10 / 18 / 25 / 40 / 60 / 100 / 150 / 250 m. "
+      "Home Exit Buffer is OFF, so leaving triggers right past the radius.",
+      description(0));
+  EXPECT_EQ("Radius: 5 m", row(0).label);
+  for (const char* radius : {"10", "18", "25", "40", "60", "100", "150", "250", "5"}) {
+    select();
+    EXPECT_EQ(std::string("Radius: ") + radius + " m", row(0).label);
+  }
+  EXPECT_EQ("10.00,20.00,30.00,5", stored("outfit_lock.homes"));
+}
+
+TEST_F(LockPages, RemovingHomeTwoOfThreeRenumbersTheThird) {
+  // Home 1 where Jason stands.
+  boot("outfit_lock.homes\t-1204.50,-1563.25,4.50,18;40.00,50.00,60.00,25;700.00,800.00,900.00,40\n");
+  open_lock_page();
+  press(PRESETS);
+  EXPECT_EQ("Saved: 3", row(HOMES).value);
+  press(HOMES);
+  ASSERT_EQ(5u, total());
+  EXPECT_EQ((ScreenRow{'s', "Home 1", "18 m · you're here"}), row(2));
+  press(3);
+  ASSERT_EQ("Home 2", screen().title);
+  press(2);  // remove
+  ASSERT_EQ("Saved Homes", screen().title) << "the Home's page closed";
+  ASSERT_EQ(4u, total());
+  EXPECT_EQ("Home 2", row(3).label);
+  EXPECT_EQ("At (700, 800, 900). Home inside 40 m, Outside past 46 m.", description(3));
+  EXPECT_EQ("Saved: 2", row(0).value);
+  EXPECT_EQ("-1204.50,-1563.25,4.50,18;700.00,800.00,900.00,40", stored("outfit_lock.homes"));
+}
+
+}  // namespace
