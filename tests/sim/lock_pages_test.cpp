@@ -2,7 +2,9 @@
 // the rows on the game's screen, the notifications and what the store and settings file keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,12 @@
 using gamesim::ScreenRow;
 using gamesim::Sim;
 namespace vk = gamesim::vk;
+
+namespace gamesim {
+void PrintTo(const ScreenRow& row, std::ostream* os) {
+  *os << row.kind << " \"" << row.label << "\" \"" << row.value << "\"";
+}
+}  // namespace gamesim
 
 namespace {
 
@@ -23,9 +31,9 @@ constexpr const char* SETTINGS = "mods/plinx-outfit-lock/settings.toml";
 constexpr uint32_t GAP = 8;
 
 // Page 10 rows.
-constexpr size_t FULL = 1, CLOTHING_ONLY = 2, HAIR = 4, SHIRTS = 5, PRESETS = 10;
+constexpr size_t FULL = 1, CLOTHING_ONLY = 2, HAIR = 4, SHIRTS = 5, PRESETS = 10, CLEAR_ALL = 18;
 // Page 11 rows.
-constexpr size_t HOMES = 7, HOME_MODE = 9, MARK_GYM = 13;
+constexpr size_t HOMES = 7, HOME_MODE = 9, MARK_GYM = 13, CLAIM_LEGACY = 14;
 
 class LockPages : public ::testing::Test {
  protected:
@@ -101,6 +109,12 @@ class LockPages : public ::testing::Test {
       at = end + 1;
     }
     return "(absent)";
+  }
+
+  // The text after "(" in a notification or description: "(7 items)" gives 7.
+  static size_t count_in(const std::string& text) {
+    size_t open = text.find('(');
+    return open == std::string::npos ? 0 : std::stoul(text.substr(open + 1));
   }
 
   std::unique_ptr<Sim> sim;
@@ -248,6 +262,97 @@ TEST_F(LockPages, RemovingHomeTwoOfThreeRenumbersTheThird) {
   EXPECT_EQ("At (700, 800, 900). Home inside 40 m, Outside past 46 m.", description(3));
   EXPECT_EQ("Saved: 2", row(0).value);
   EXPECT_EQ("-1204.50,-1563.25,4.50,18;700.00,800.00,900.00,40", stored("outfit_lock.homes"));
+}
+
+TEST_F(LockPages, TheFullLockTakesTheOutfitAndClearAllForgetsIt) {
+  boot();
+  open_lock_page();
+  press(FULL);
+  std::string note = last_note();
+  ASSERT_EQ(0u, note.find("Full outfit locked & saved (")) << note;
+  size_t items = count_in(note);
+  EXPECT_GE(items, 3u);
+  EXPECT_EQ('1', row(FULL).kind);
+  EXPECT_EQ(
+      "Locks every clothing item (" + std::to_string(items) + " items). Turn OFF to use individual slot locks below.",
+      description(FULL));
+  EXPECT_EQ("true", stored("outfit_lock.full"));
+  EXPECT_EQ("fbf1dae41545b75d", stored("outfit_lock.model"));
+
+  press(CLEAR_ALL);
+  EXPECT_EQ("All locks cleared", last_note());
+  EXPECT_EQ('0', row(FULL).kind);
+  EXPECT_EQ("Turn ON to snapshot and lock everything you wear now. Leave OFF to use individual slot locks below.",
+            description(FULL));
+  EXPECT_EQ("false", stored("outfit_lock.full"));
+  EXPECT_EQ("(absent)", stored("outfit_lock.model"));
+  EXPECT_EQ("(absent)", stored("outfit_lock.items"));
+  EXPECT_EQ("(absent)", stored("outfit_lock.lead.jason"));
+}
+
+TEST_F(LockPages, ThePresetsPageShowsTheCharactersPresetsAndTheSharedOnesLeft) {
+  struct Case {
+    const char* store;
+    size_t rows;
+    const char* home;
+  } cases[] = {
+      {"", 14, "Not saved"},
+      {"outfit_lock.preset.home.jason\t0a1b2c3d:0,0a1b2c3e:1,0a1b2c3f:2\n"
+       "outfit_lock.preset.outside\t0a1b2c40:0\n",
+       15, "3 items"},
+  };
+  for (const Case& c : cases) {
+    boot(c.store);
+    open_lock_page();
+    press(PRESETS);
+    EXPECT_EQ("Presets: Jason", screen().title);
+    ASSERT_EQ(c.rows, total()) << c.store;
+    EXPECT_EQ((ScreenRow{'a', "Save Current Outfit as: Home", c.home}), row(0));
+    EXPECT_EQ("Saved for Jason only; the other protagonist has their own presets.", description(0));
+    EXPECT_EQ((ScreenRow{'a', "Equip & Lock: Home Outfit", c.home}), row(1));
+    EXPECT_EQ((ScreenRow{'a', "Save Current Outfit as: Outside", "Not saved"}), row(4));
+    if (c.rows == 15) {
+      EXPECT_EQ((ScreenRow{'a', "Claim Old Shared Presets for Jason", "1 left"}), row(CLAIM_LEGACY));
+    }
+  }
+}
+
+// A switch or a choice: the notification, the stored key and, for the four that settings.toml
+// holds too, its line (quotes aside).
+TEST_F(LockPages, RowsSayWhatTheySetAndSaveIt) {
+  struct Case {
+    bool presets_page;
+    size_t row;
+    const char* note;
+    const char* key;
+    const char* value;
+    const char* settings_line;
+  } cases[] = {
+      {false, 11, "Allow Special Outfits: OFF", "outfit_lock.allow_special", "false", nullptr},
+      {false, 12, "Allow Cutscene Outfits: OFF", "outfit_lock.allow_cutscene", "false", nullptr},
+      {false, 13, "Other Protagonist: ON", "outfit_lock.other_lead", "true", nullptr},
+      {false, 14, "Clear Wanted Level: ON", "outfit_lock.clear_heat_on_swap", "true", nullptr},
+      {false, 17, "Outfit Lock notifications: OFF", "outfit_lock.notify", "false", nullptr},
+      {true, 8, "Auto-Switch Home / Outside: ON", "outfit_lock.auto_home_outside", "true", nullptr},
+      {true, 10, "Home Exit Buffer: OFF", "outfit_lock.home_exit_buffer", "false", "home_exit_buffer = false"},
+      {true, 11, "Auto-Switch Workout Outfit: OFF", "outfit_lock.auto_workout", "false", "auto_workout = false"},
+      {true, 12, "Workout trigger: Equipment Only", "outfit_lock.workout_mode", "equipment_only",
+       "workout_mode = equipment_only"},
+  };
+  for (const Case& c : cases) {
+    boot();
+    open_lock_page();
+    if (c.presets_page) press(PRESETS);
+    press(c.row);
+    EXPECT_EQ(c.note, last_note());
+    EXPECT_EQ(c.value, stored(c.key)) << c.note;
+    if (c.settings_line) {
+      ASSERT_TRUE(sim->files().exists(SETTINGS)) << c.note;
+      std::string text = sim->files().read(SETTINGS);
+      std::erase(text, '"');
+      EXPECT_NE(std::string::npos, text.find(c.settings_line)) << text;
+    }
+  }
 }
 
 }  // namespace
