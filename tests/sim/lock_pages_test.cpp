@@ -355,4 +355,17 @@ TEST_F(LockPages, RowsSayWhatTheySetAndSaveIt) {
   }
 }
 
+TEST_F(LockPages, ALockWithNothingToSnapshotStaysOff) {
+  boot();
+  sim->outfits().wear(*sim->world().player(), {});
+  open_lock_page();
+  for (size_t lock_row : {FULL, SHIRTS}) {
+    press(lock_row);
+    EXPECT_EQ('0', row(lock_row).kind) << "the switch shows the lock is still off";
+  }
+  EXPECT_TRUE(notes().empty());
+  EXPECT_EQ(2u, test_support::count_containing(sim->log_lines(), "current outfit has no items"));
+  EXPECT_EQ("(absent)", stored("outfit_lock.model"));
+}
+
 }  // namespace
