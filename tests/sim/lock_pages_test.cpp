@@ -368,4 +368,23 @@ TEST_F(LockPages, ALockWithNothingToSnapshotStaysOff) {
   EXPECT_EQ("(absent)", stored("outfit_lock.model"));
 }
 
+TEST_F(LockPages, ThePageShowsWhatAnActionChangedAtOnce) {
+  boot();
+  open_lock_page();
+  press(PRESETS);
+  press(0);  // save as Home
+  std::string note = last_note();
+  ASSERT_EQ(0u, note.find("Saved Jason's Home outfit (")) << note;
+  EXPECT_EQ(std::to_string(count_in(note)) + " items", row(0).value);
+  EXPECT_EQ(row(0).value, row(1).value) << "equipping shows the same preset";
+
+  press(HOMES);
+  EXPECT_EQ(2u, total());
+  press(0);  // add a Home here
+  EXPECT_EQ("Home 1 added here (18 m radius)", last_note());
+  ASSERT_EQ(3u, total());
+  EXPECT_EQ((ScreenRow{'s', "Home 1", "18 m · you're here"}), row(2));
+  EXPECT_EQ("Saved: 1", row(0).value);
+}
+
 }  // namespace
