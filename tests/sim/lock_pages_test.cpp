@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -385,6 +386,33 @@ TEST_F(LockPages, ThePageShowsWhatAnActionChangedAtOnce) {
   ASSERT_EQ(3u, total());
   EXPECT_EQ((ScreenRow{'s', "Home 1", "18 m · you're here"}), row(2));
   EXPECT_EQ("Saved: 1", row(0).value);
+}
+
+TEST_F(LockPages, ClearAllLetsGoOfTheNpcSetTheLockKept) {
+  boot();
+  gamesim::EntityId jason = *sim->world().player();
+  const auto& catalogue = gamesim::Catalogue::get();
+  std::optional<gamesim::GameItem> npc_piece;
+  for (const auto& set : catalogue.npc_sets()) {
+    if (set.pieces.empty() || sim->wardrobe().in_registry(set.pieces[0])) continue;
+    npc_piece = gamesim::GameItem{set.pieces[0], catalogue.find(set.pieces[0])->variants.front()};
+    break;
+  }
+  ASSERT_TRUE(npc_piece);
+  std::vector<gamesim::GameItem> own = sim->outfits().worn(jason);
+  std::vector<gamesim::GameItem> with_npc = own;
+  with_npc.push_back(*npc_piece);
+  sim->outfits().wear(jason, with_npc);
+  open_lock_page();
+  press(FULL);
+  ASSERT_EQ('1', row(FULL).kind);
+  sim->outfits().wear(jason, own);  // the game takes the NPC piece off; the lock puts it back
+  sim->advance_ms(8000);
+  ASSERT_EQ(with_npc.size(), sim->outfits().worn(jason).size());
+  ASSERT_EQ(1u, sim->wardrobe().open_set_requests().size()) << "the locked outfit keeps its set";
+  press(CLEAR_ALL);
+  sim->advance_ms(500);
+  EXPECT_TRUE(sim->wardrobe().open_set_requests().empty());
 }
 
 }  // namespace
