@@ -108,7 +108,7 @@ struct Step {
 struct Script {
   std::string file;
   std::vector<Step> steps;
-  std::string settings;  // the settings text (empty: none)
+  std::optional<std::string> settings;  // the settings text the host hands over
   uint32_t expectations = 0;
 };
 

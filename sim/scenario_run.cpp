@@ -57,7 +57,7 @@ class Runner {
  private:
   SimOptions game_options() const {
     SimOptions o = options_.game != nullptr ? *options_.game : SimOptions{};
-    o.settings_text = script_.settings;
+    if (script_.settings) o.settings_text = *script_.settings;
     o.game_dir.clear();
     return o;
   }

@@ -14,7 +14,8 @@ namespace gamesim::scenario {
 struct RunOptions {
   std::string library;  // the product, or the copy --lib names
   bool quiet = false;   // only failures and the summary
-  // The game every file starts from (settings and folder come from the file); null: the default.
+  // The game every file starts from, in a fresh folder and with the file's settings when it
+  // gives them; null: the default.
   const SimOptions* game = nullptr;
   std::FILE* out = stdout;
 };

@@ -204,5 +204,5 @@ TEST(ScenarioParse, TheContractsSyntaxFileParses) {
   Parsed p = parse("t.scn", every);
   ASSERT_TRUE(p.script) << p.error;
   EXPECT_EQ(6u, p.script->expectations);
-  EXPECT_EQ("[plinx]\nlanguage = \"en\"\n", p.script->settings);
+  EXPECT_EQ("[plinx]\nlanguage = \"en\"\n", p.script->settings.value_or(""));
 }
