@@ -114,6 +114,9 @@ TEST_F(Shell, APartSwitchIsStoredAndAnnounced) {
     const char* stored;
   };
   const Case cases[] = {
+      {0, "Outfit Lock",
+       "Keep the game from changing your outfit or chosen slots. OFF pauses every lock and every auto-switch.", '1',
+       "Outfit Lock: OFF", "vestory.lock_enabled\tfalse"},
       {1, "Outfit Layers",
        "Wear pieces together that the game won't combine: jackets over dresses, socks with slippers, multi-tops, hats "
        "with masks, stacked gear.",
@@ -128,11 +131,11 @@ TEST_F(Shell, APartSwitchIsStoredAndAnnounced) {
     for (int i = 0; i < c.downs; ++i) tap(vk::DOWN);
     tap(vk::RETURN);
     ASSERT_EQ(c.title, screen().title);
-    ASSERT_EQ((std::vector<ScreenRow>{{c.before, "Enabled", ""}}), screen().rows);
+    ASSERT_EQ((ScreenRow{c.before, "Enabled", ""}), screen().rows.at(0));
     EXPECT_EQ(c.description, screen().description);
     tap(vk::RETURN);
     char after = c.before == '0' ? '1' : '0';
-    EXPECT_EQ((std::vector<ScreenRow>{{after, "Enabled", ""}}), screen().rows) << "the page is rebuilt";
+    EXPECT_EQ((ScreenRow{after, "Enabled", ""}), screen().rows.at(0)) << "the page is rebuilt";
     EXPECT_EQ(std::vector<std::string>{c.note}, notes());
     sim->advance_ms(1100);
     EXPECT_NE(std::string::npos, stored().find(c.stored)) << stored();
