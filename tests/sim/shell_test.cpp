@@ -267,3 +267,26 @@ TEST_F(Shell, ASavedFullLockIsPutBackWithANotification) {
   tap(vk::F7);
   EXPECT_EQ((ScreenRow{'s', "Outfit Lock", "Full lock"}), screen().rows.at(0));
 }
+
+// A lock sub-page shows live values: it is rebuilt at most every 500 ms while it is on top.
+TEST_F(Shell, TheHomesPageFollowsThePlayerEveryHalfSecond) {
+  files = {{STORE, store_text({{"vestory.migrated", "1"}, {"outfit_lock.homes", "-1204.50,-1563.25,4.50,18"}})}};
+  boot();
+  tap(vk::F7);
+  tap(vk::RETURN);  // Outfit Lock
+  for (int i = 0; i < 10; ++i) tap(vk::DOWN);
+  tap(vk::RETURN);  // its presets page
+  for (int i = 0; i < 7; ++i) tap(vk::DOWN);
+  tap(vk::RETURN);
+  ASSERT_EQ("Saved Homes", screen().title);
+  ASSERT_EQ((ScreenRow{'s', "Home 1", "18 m · you're here"}), screen().rows.at(2));
+  gamesim::EntityId player = *sim->world().player();
+  sim->world().move(player, {-1104.5f, -1563.25f, 4.5f});
+  for (int i = 0; i < 40 && screen().rows.at(2).value != "18 m · 100 m away"; ++i) sim->frames(1);
+  ASSERT_EQ("18 m · 100 m away", screen().rows.at(2).value);
+  sim->world().move(player, {-1004.5f, -1563.25f, 4.5f});
+  sim->advance_ms(480);
+  EXPECT_EQ("18 m · 100 m away", screen().rows.at(2).value) << "not again within 500 ms";
+  sim->advance_ms(40);
+  EXPECT_EQ("18 m · 200 m away", screen().rows.at(2).value);
+}
