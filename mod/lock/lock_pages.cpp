@@ -416,16 +416,18 @@ Handled clear_all(ModContext& ctx, const Holders& h) {
     auto lock = h.lock.borrow();
     lock->full = false;
     lock->slot_locks.fill(false);
+    lock->snapshot.reset();
     lock->lead_outfits.clear();
     lock->home_only_visits.clear();
     lock->lead_home_states.clear();
     clear_workouts(*lock, true);
   }
-  keep_pieces(*h.dressing.borrow(), KEEP_LOCK_OTHER, {});
-  // The empty snapshot empties the lock's keep list and lets go of the NPC sets nothing keeps
-  // (neither list any more); then there is no snapshot at all.
-  (void)set_snapshot(ctx, h, 0, {});
-  h.lock.borrow()->snapshot.reset();
+  {
+    auto dressing = h.dressing.borrow();
+    keep_pieces(*dressing, KEEP_LOCK, {});
+    keep_pieces(*dressing, KEEP_LOCK_OTHER, {});
+  }
+  release_unneeded_sets(ctx, h.dressing);
   return finish(ctx, h, {.save = true, .recheck = true, .note = ctx.translate("lock.cleared")});
 }
 
