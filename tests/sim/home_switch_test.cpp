@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/plinx/storage.h"
 #include "mod/shared/categories.h"
 #include "mod/shared/outfit.h"
 #include "sim/sim.h"
@@ -92,17 +93,13 @@ class HomeSwitchScenario : public ::testing::Test {
   ItemList worn() { return as_items(sim->outfits().worn(player)); }
   size_t logged(const std::string& needle) { return test_support::count_containing(sim->log_lines(), needle); }
   std::vector<std::string> notes() { return sim->feed().notifications(); }
+  // A key of store.txt once the store has been written (a second after the last change).
   std::string stored(const std::string& key) {
     sim->advance_ms(1500);
-    std::string text = sim->files().exists(STORE) ? sim->files().read(STORE) : "";
-    std::string start = key + "\t";
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      if (text.compare(at, start.size(), start) == 0) return text.substr(at + start.size(), end - at - start.size());
-      at = end + 1;
-    }
-    return "(absent)";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (sim->files().exists(STORE)) plinx::Store::parse(sim->files().read(STORE), pairs);
+    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& kv) { return kv.first == key; });
+    return it == pairs.end() ? "(absent)" : it->second;
   }
 
   // F7, then down the pages to one row and Enter on it: Outfit Lock, Presets, Homes, Home 1, Radius.
