@@ -366,6 +366,39 @@ TEST_F(LockGame, TheHeatNoteIsShownAtMostOnceIn3000Ms) {
   EXPECT_EQ(3u, shown("Outfit Lock: restored outfit"));
 }
 
+// Restore Now: the snapshot's clothing over what is worn (Clothing Only), the whole snapshot
+// through the kept pieces, or the snapshot as it is when nothing is worn; the wanted level is
+// cleared only when the clothing (or the outfit) really changes.
+TEST_F(LockGame, RestoreNowTakesWhatIsWornIntoAccount) {
+  snapshot();
+  h.lock.borrow()->clear_heat = true;
+  const ItemList new_hair = swapped(base(), piece(HAIR), piece(HAIR, 1));
+  struct Case {
+    bool clothing_only;
+    ItemList worn;
+    ItemList after;
+    const char* label;
+    int wanted_after;
+  };
+  const Case cases[] = {
+      {true, swapped(new_hair, piece(TOPS), piece(TOPS, 1)), new_hair, "clothing", 0},
+      {true, new_hair, new_hair, "clothing", 1},
+      {false, new_hair, base(), "outfit", 0},
+      {false, {}, base(), "outfit", 1},
+  };
+  for (const Case& c : cases) {
+    h.lock.borrow()->clothing_only = c.clothing_only;
+    wear(c.worn);
+    sim->world().set_wanted_level(1);
+    gamesim::Host::get().clear_debug();
+    ASSERT_TRUE(call([this](ModContext& ctx) { return vestory::restore_now(ctx, h); }).ok());
+    run_ms(500);
+    EXPECT_EQ(c.after, worn()) << c.label << " " << c.worn.size();
+    EXPECT_EQ(1u, log_count(std::string("outfit-lock: restored (") + c.label + ")")) << c.worn.size();
+    EXPECT_EQ(c.wanted_after, sim->world().wanted_level()) << c.label << " " << c.worn.size();
+  }
+}
+
 TEST_F(LockGame, RestoreNowWithoutASnapshotSaysSo) {
   ASSERT_TRUE(call([this](ModContext& c) { return vestory::restore_now(c, h); }).ok());
   EXPECT_EQ(1u, shown("No outfit snapshotted yet"));
