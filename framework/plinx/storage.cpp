@@ -222,13 +222,17 @@ void Store::remove(uint64_t now, std::string_view key) {
 rt::Status Store::write_now(uint64_t) {
   ensure_loaded();
   rt::Status s = unreadable_ ? rt::Status(*unreadable_) : rt::write_mod_file(package_, FILE_NAME, serialize(pairs_));
-  dirty_ = false;
+  // A caller that asked for the write sees it fail; the changes stay unsaved, so the
+  // write-back tries again a second later.
+  if (s.ok()) dirty_ = false;
   return s;
 }
 
 void Store::write_back(uint64_t now) {
   if (!dirty_ || rt::elapsed(now, changed_ms_) < WRITE_DELAY_MS) return;
   rt::Status s = write_now(now);
+  // A failed write-back waits for the next change rather than retrying every tick.
+  dirty_ = false;
   if (!s.ok()) rt::logf("store: {}", s.error().text());
 }
 

@@ -426,6 +426,20 @@ TEST_F(Files, StoreWriteFailureIsLoggedAndWaitsForTheNextChange) {
   EXPECT_EQ("# Plinx store 1\nk\tv\nk2\tv2\n", box.read(mod("store.txt")));
 }
 
+// A failed write asked for at once leaves the changes unsaved: the write-back a second later
+// still writes them (a failed write-back itself waits for the next change, above).
+TEST_F(Files, AFailedWriteNowLeavesTheChangesForTheWriteBack) {
+  plinx::Store s(PKG);
+  s.set_text_silent(0, "k", "v");
+  box.faults.fail_create_dir = true;
+  EXPECT_FALSE(s.write_now(0).ok());
+  box.faults = {};
+  EXPECT_TRUE(s.dirty());
+  s.write_back(1000);
+  EXPECT_EQ("# Plinx store 1\nk\tv\n", box.read(mod("store.txt")));
+  EXPECT_FALSE(s.dirty());
+}
+
 // A store.txt that is there but cannot be read loads as an empty store and is never written
 // over with it: the saved data wait for a start that can read them.
 TEST_F(Files, AStoreThatCannotBeReadIsNotWrittenOver) {
