@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,19 @@ void usage(std::FILE* out) {
       "usage: plinx-sim [COMMAND] [OPTIONS]\n"
       "\n"
       "Commands (demo when none is given):\n"
-      "  demo                  boot the mod in the default world, play a short session, unload it and\n"
-      "                        load a fresh copy as a hot-reloading host does; prints the log\n"
+      "  demo                  play Vestory in the default world: F7, a full lock, a mission swapping\n"
+      "                        the jacket and the lock putting it back, a Home outfit going on when\n"
+      "                        Jason walks back in; then unload it and load a fresh copy as a\n"
+      "                        hot-reloading host does; prints the menu, notifications and log\n"
       "  run SECONDS           boot the mod and run that many seconds of game time (0 to 86400, at most\n"
       "                        three decimals: 5, 2.5); prints the log as it goes\n"
       "  keys                  press F7, the arrow keys, Enter, type and Escape; prints the menu screen\n"
       "                        after each\n"
       "  play                  drive the game from this terminal: F7, arrows, PgUp/PgDn, Enter, Esc,\n"
-      "                        Backspace, letters; F5 is Num 5 (the NPC menu), F8 is F8; F2 holds the\n"
-      "                        controller chord (View + D-pad Down) for a second; Ctrl-C quits\n"
+      "                        Backspace, letters; F5 is Num 5 (the NPC menu), F8 is F8; F3 and F4 are\n"
+      "                        the game's missions that swap Jason's jacket, or put on shorts and\n"
+      "                        sandals; F2 holds the controller chord (View + D-pad Down) for a second;\n"
+      "                        Ctrl-C quits\n"
       "  scenario FILE...      play scenario files, each in a fresh game (see README.md); -q prints only\n"
       "                        failures and the summary; --check only parses. Exit status 0 when every\n"
       "                        expectation held, 1 when one failed, 2 when a file does not read or parse\n"
@@ -139,6 +144,7 @@ struct TermKey {
   bool shift = false;
   bool chord = false;
   bool quit = false;
+  const char* mission = nullptr;  // F3, F4: the game's stock missions that change clothes
 };
 
 TermKey decode(const std::string& in, size_t& at) {
@@ -150,14 +156,26 @@ TermKey decode(const std::string& in, size_t& at) {
     return k;
   }
   if (c == 0x1b) {
-    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7}, {"[15~", vk::NUMPAD5}, {"[19~", vk::F8},
-                                                      {"[A", vk::UP},   {"[B", vk::DOWN},      {"[C", vk::RIGHT},
-                                                      {"[D", vk::LEFT}, {"[5~", vk::PAGE_UP},  {"[6~", vk::PAGE_DOWN},
-                                                      {"OQ", -1},       {"[12~", -1}};
+    static const std::pair<const char*, int> SEQ[] = {{"[18~", vk::F7},
+                                                      {"[15~", vk::NUMPAD5},
+                                                      {"[19~", vk::F8},
+                                                      {"[A", vk::UP},
+                                                      {"[B", vk::DOWN},
+                                                      {"[C", vk::RIGHT},
+                                                      {"[D", vk::LEFT},
+                                                      {"[5~", vk::PAGE_UP},
+                                                      {"[6~", vk::PAGE_DOWN},
+                                                      {"OQ", -1},
+                                                      {"[12~", -1},
+                                                      {"OR", -2},
+                                                      {"[13~", -2},
+                                                      {"OS", -3},
+                                                      {"[14~", -3}};
     for (auto [seq, code] : SEQ) {
       if (in.compare(at, std::strlen(seq), seq) == 0) {
         at += std::strlen(seq);
         if (code == -1) k.chord = true;
+        else if (code < -1) k.mission = code == -2 ? "jacket" : "beach";
         else k.vk = code;
         return k;
       }
@@ -233,6 +251,7 @@ int play(gamesim::Sim& sim, const std::string& folder_note) {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   std::string last_box;
+  size_t last_lines = 0, last_runs = 0;  // the log or a mission moving on redraws too
   KeyFeed feed;
   size_t chord_frames = 0;
   bool input_ended = false;
@@ -260,6 +279,7 @@ int play(gamesim::Sim& sim, const std::string& folder_note) {
         sim.pad_hold(gamesim::pad::VIEW | gamesim::pad::DPAD_DOWN);
         chord_frames = 63;
       }
+      if (k.mission != nullptr) sim.missions().plan(0, gamesim::stock_mission(k.mission));
       if (k.vk != 0) feed.push(k);
     }
     feed.step(sim);
@@ -267,13 +287,20 @@ int play(gamesim::Sim& sim, const std::string& folder_note) {
     if (chord_frames > 0 && --chord_frames == 0) sim.pad_release(gamesim::pad::VIEW | gamesim::pad::DPAD_DOWN);
     const gamesim::Screen* screen = menu_screen(sim);
     std::string box = screen != nullptr ? screen->text_box() : "(no menu movie on the game's screen yet)\n";
-    if (box != last_box) {
+    auto lines = sim.log_lines();
+    const auto& runs = sim.missions().runs();
+    if (box != last_box || lines.size() != last_lines || runs.size() != last_runs) {
       last_box = box;
+      last_lines = lines.size();
+      last_runs = runs.size();
       std::string out = "\x1b[H\x1b[2J" + box;
-      auto lines = sim.log_lines();
+      for (size_t i = runs.size() > 2 ? runs.size() - 2 : 0; i < runs.size(); ++i)
+        out += "== the game: " + runs[i].name + "\n";
       for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) out += lines[i] + "\n";
       out += folder_note + "\n";
-      out += "F7 menu, F5 Num 5, arrows, Enter, Esc, letters; F2 the controller chord; Ctrl-C quits\n";
+      out +=
+          "F7 menu, F5 Num 5, arrows, Enter, Esc, letters; F2 the controller chord; F3 a mission swaps the\n"
+          "jacket, F4 a beach mission; Ctrl-C quits\n";
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
     }
@@ -390,44 +417,152 @@ std::string parse(int argc, char** argv, Args& a) {
   return {};
 }
 
-// The demo session: a short game with the product, then the host reloading it.
+// The demo session: Vestory played in the game by keys, the game's own clothing changes
+// and the lock's answers, then the host reloading it. Each step prints what came of it: the
+// log lines, the notifications on the game's screen and the menu.
+class DemoSession {
+ public:
+  DemoSession(gamesim::Sim& sim, size_t& shown) : sim_(sim), shown_(shown) {}
+
+  void say(const char* what) { std::printf("== %s\n", what); }
+  // The log lines and notifications since the last look.
+  void look() {
+    print_log(sim_, shown_);
+    auto notes = sim_.feed().notifications();
+    for (; noted_ < notes.size(); ++noted_) std::printf("   [on the game's screen] %s\n", notes[noted_].c_str());
+  }
+  void wait(uint64_t ms) {
+    sim_.advance_ms(ms);
+    look();
+  }
+  void tap(int key) { sim_.tap(key, 2, 10); }
+  const gamesim::Screen& screen() {
+    const gamesim::Screen* s = menu_screen(sim_);
+    if (s == nullptr || !s->visible) throw std::runtime_error("demo: no menu on the game's screen");
+    return *s;
+  }
+  void show_screen() { std::fputs(screen().text_box().c_str(), stdout); }
+  // The arrows to the row labelled so (straight to it when it is on screen, else down the
+  // page), then Enter.
+  void choose(const std::string& label) {
+    for (int presses = 0; presses < 40; ++presses) {
+      const gamesim::Screen& s = screen();
+      int at = -1;
+      for (size_t i = 0; i < s.rows.size(); ++i)
+        if (s.rows[i].label == label) at = static_cast<int>(i);
+      if (at >= 0 && at == s.cursor) {
+        std::printf("== Enter on \"%s\"\n", label.c_str());
+        tap(gamesim::vk::RETURN);
+        wait(100);
+        return;
+      }
+      tap(at >= 0 && at < s.cursor ? gamesim::vk::UP : gamesim::vk::DOWN);
+    }
+    throw std::runtime_error("demo: no row \"" + label + "\" on the page \"" + screen().title + "\"");
+  }
+  // What the player wears, by the game's piece names.
+  void worn() {
+    std::string line;
+    for (const gamesim::GameItem& item : sim_.outfits().worn(*sim_.world().player())) {
+      const gamesim::PieceInfo* info = sim_.wardrobe().catalogue().find(item.piece);
+      std::string name = info != nullptr ? info->name : std::to_string(item.piece);
+      if (name.rfind("GARMENT_S01_", 0) == 0) name.erase(0, 12);
+      line += (line.empty() ? "" : ", ") + name;
+    }
+    std::printf("   the player wears: %s\n", line.c_str());
+  }
+  // The player walks in steps of a few metres towards `to`, one step every 250 ms.
+  void walk(gamesim::Vec3 to) {
+    gamesim::World& w = sim_.world();
+    gamesim::EntityId p = *w.player();
+    gamesim::Vec3 from = w.position(p);
+    constexpr int STEPS = 12;
+    for (int i = 1; i <= STEPS; ++i) {
+      float t = static_cast<float>(i) / STEPS;
+      w.move(p,
+             gamesim::Vec3{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t});
+      wait(250);
+    }
+  }
+
+ private:
+  gamesim::Sim& sim_;
+  size_t& shown_;
+  size_t noted_ = 0;
+};
+
 void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
+  namespace vk = gamesim::vk;
+  DemoSession d(sim, shown);
+  d.say("the game starts; the host has loaded Vestory and calls it every frame");
+  d.wait(1500);
+  d.worn();
+
+  d.say("Jason stands on the beach front; the player presses F7");
+  d.tap(vk::F7);
+  d.wait(200);
+  d.show_screen();
+  d.choose("Outfit Lock");
+  d.show_screen();
+  d.choose("Clothing Only");
+  d.choose("Lock Full Outfit (Clothing Only)");
+  d.show_screen();
+  d.say("Escape, Escape: the menu closes, the lock keeps watch");
+  d.tap(vk::ESCAPE);
+  d.tap(vk::ESCAPE);
+  d.wait(500);
+
+  gamesim::Mission jacket = gamesim::stock_mission("jacket");
+  std::printf("== the game: %s\n", jacket.name.c_str());
+  sim.missions().plan(0, std::move(jacket));
+  d.wait(20);
+  d.worn();
+  d.wait(2500);
+  d.worn();
+
+  gamesim::EntityId player = *sim.world().player();
+  const gamesim::Vec3 home = sim.world().position(player);
+  d.say("F7 again: Outfit Lock, then its presets; Jason marks this spot as a Home");
+  d.tap(vk::F7);
+  d.wait(200);
+  d.choose("Outfit Lock");
+  d.choose("Presets, Homes & Gyms");
+  d.show_screen();
+  d.choose("Add Home Here");
+  d.choose("Save Current Outfit as: Home");
+  d.choose("Auto-Switch Home <-> Outside");
+  d.show_screen();
+  d.say("back on the Outfit Lock page the full lock goes off, so what the game puts on stays on");
+  d.tap(vk::ESCAPE);
+  d.wait(100);
+  d.choose("Lock Full Outfit (Clothing Only)");
+  d.tap(vk::ESCAPE);
+  d.tap(vk::ESCAPE);
+  d.wait(300);
+
+  d.say("Jason walks 45 m down the beach, out of his Home");
+  d.walk(gamesim::Vec3{home.x + 45.0f, home.y, home.z});
+  gamesim::Mission beach = gamesim::stock_mission("beach");
+  std::printf("== the game: %s\n", beach.name.c_str());
+  sim.missions().plan(0, std::move(beach));
+  d.wait(1500);
+  d.worn();
+  d.say("Jason walks back home: Auto-Switch puts his Home outfit on");
+  d.walk(home);
+  d.wait(2000);
+  d.worn();
+
   gamesim::ModCopy* copy = sim.mod();
-  std::puts("== the game starts; the host has loaded the mod and calls it every frame");
-  sim.advance_ms(1000);
-  print_log(sim, shown);
-  std::puts("== another mod asks for the action `menu`, and for one nobody has");
-  std::printf("plinx_queue_action(\"menu\") = %d\n", copy->queue_action("menu"));
-  std::printf("plinx_queue_action(\"wardrobe\") = %d\n", copy->queue_action("wardrobe"));
-  sim.advance_ms(500);
-  print_log(sim, shown);
-  std::puts("== Jason walks down the beach, a cop turns up, the game swaps in Lucia");
-  gamesim::World& w = sim.world();
-  if (auto p = w.player()) w.move(*p, gamesim::Vec3{-1190.0f, -1540.0f, 4.5f});
-  w.spawn_ped(gamesim::models::COP, gamesim::Vec3{-1185.0f, -1538.0f, 4.5f});
-  w.set_wanted_level(2);
-  w.change_player_model(gamesim::models::LUCIA);
-  sim.advance_ms(1000);
-  print_log(sim, shown);
-  describe(sim);
-  std::puts("== the player presses F7 and the arrow keys");
-  sim.tap(gamesim::vk::F7, 2, 8);
-  sim.tap(gamesim::vk::DOWN, 2, 10);
-  print_log(sim, shown);
-  show_screen(sim, "the game's screen");
-  sim.tap(gamesim::vk::F7, 2, 8);
-  print_log(sim, shown);
-  std::puts("== the host hot-reloads: it unloads this copy ...");
+  d.say("the host hot-reloads: it unloads this copy ...");
   std::printf("plinx_unload() = %d\n", copy->unload());
-  print_log(sim, shown);
+  d.look();
   std::printf("plinx_unload() again = %d\n", copy->unload());
-  std::puts("== ... and maps a fresh copy into the same game, which starts anew and runs a second");
+  d.say("... and maps a fresh copy into the same game, which starts anew and runs two seconds");
   sim.load_mod(lib);
-  sim.advance_ms(1000);
-  print_log(sim, shown);
-  std::puts("== the game ends: the host unloads the fresh copy");
+  d.wait(2000);
+  d.say("the game ends: the host unloads the fresh copy");
   std::printf("plinx_unload() = %d\n", sim.mod()->unload());
-  print_log(sim, shown);
+  d.look();
 }
 
 int run(const Args& a) {

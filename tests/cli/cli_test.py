@@ -134,6 +134,52 @@ class Cli(unittest.TestCase):
         self.assertIn("unloaded", reload[1], "and is unloaded at the end")
         self.assert_nothing_left()
 
+    def test_the_demo_plays_the_lock_against_the_games_clothing_changes(self):
+        r = self.sim("demo")
+        self.assertEqual(0, r.returncode, r.stderr)
+        out = r.stdout
+        self.assertIn("| Vestory v0.5.14", out, "F7 shows the root page")
+        for row in ["Outfit Lock", "Outfit Layers", "NPC Slot Unequip"]:
+            self.assertRegex(out, r"\| [ >] " + row + r" .*›", "the root page's three rows")
+
+        def after(text, start):
+            at = out.find(text, start)
+            self.assertNotEqual(-1, at, f"{text!r} after position {start} of:\n{out}")
+            return at + len(text)
+
+        # The lock goes on, the game swaps the jacket, the lock puts it back.
+        at = after("[on the game's screen] Clothing Only: ON", 0)
+        at = after("[on the game's screen] Full outfit locked & saved (7 items)", at)
+        at = after("== the game: a mission swaps the jacket", at)
+        at = after("JACKET_TAN_117", at)
+        at = after("outfit-lock: detected clothing change; restoring", at)
+        at = after("outfit-lock: restored (clothing)", at)
+        at = after("[on the game's screen] Outfit Lock: restored clothing", at)
+        at = after("JACKET_BLUE_109", at)
+        # A Home with its outfit; away from it the game changes clothes; back home the Home
+        # outfit goes on.
+        at = after("[on the game's screen] Home 1 added here (18 m radius)", at)
+        at = after("[on the game's screen] Saved Jason's Home outfit (7 items)", at)
+        at = after("[on the game's screen] Auto-Switch Home / Outside: ON", at)
+        at = after("== the game: a beach mission puts on shorts and sandals", at)
+        at = after("SHORTS_BLUE_153", at)
+        at = after("outfit-lock: auto-switch -> Home at (", at)
+        at = after("outfit-lock: restored (Home)", at)
+        at = after("[on the game's screen] Outfit Lock: restored Home", at)
+        worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
+        self.assertIn("JEANS_NAVY_142", worn)
+        self.assertNotIn("SHORTS_BLUE_153", worn)
+        self.assertNotIn("failed", out.split("== the host hot-reloads", 1)[0])
+        self.assert_nothing_left()
+
+    def test_play_plays_the_games_missions_on_f3_and_f4(self):
+        r = self.sim("play", stdin="\x1bOR\x1b[14~")
+        self.assertEqual(0, r.returncode, r.stderr)
+        screen = r.stdout.split("\x1b[2J")[-1]
+        self.assertIn("== the game: a mission swaps the jacket\n== the game: a beach mission puts on shorts and sandals",
+                      screen)
+        self.assert_nothing_left()
+
     def test_game_dir_is_the_games_folder_and_is_kept(self):
         game = os.path.join(self.tmp, "my game")
         os.mkdir(game)
