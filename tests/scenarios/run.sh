@@ -3,6 +3,7 @@
 # Wine (dist/dev/plinx-sim.exe against the DLLs), then the runner's own checks
 # (tests/scenarios/runner_test.py) both ways:
 #   tests/scenarios/*.scn           with the product
+#   tests/scenarios/lock/*.scn      with the product (Outfit Lock as the player sees it)
 #   tests/scenarios/test_mod/*.scn  with the framework's test mod (--lib)
 #   tests/scenarios/run.sh [native|wine]...     (default: both)
 set -uo pipefail
@@ -44,7 +45,7 @@ for way in "${ways[@]}"; do
     continue
   fi
   echo "=== scenarios ($way)"
-  play "$way" "$(ls tests/scenarios/*.scn)" "${sim[@]}"
+  play "$way" "$(ls tests/scenarios/*.scn tests/scenarios/lock/*.scn)" "${sim[@]}"
   play "$way-test-mod" "$(ls tests/scenarios/test_mod/*.scn)" "${sim[@]}" --lib "$test_mod"
   if python3 tests/scenarios/runner_test.py "${sim[@]}"; then
     passed=$((passed + 1))
