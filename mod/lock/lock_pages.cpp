@@ -634,6 +634,8 @@ MenuPage build_lock_page(ModContext& ctx, const Holders& h, uint32_t page_id) {
   if (page_id == PAGE_HOMES || page_id == PAGE_HOME) pos = player_position(ctx);
   MenuPage page;
   page.page_id = page_id;
+  // The page under a sub-page shows what was changed on it once it is closed.
+  page.notify = page_id != PAGE_LOCK;
   auto lock = h.lock.borrow();
   switch (page_id) {
     case PAGE_LOCK:
@@ -656,6 +658,10 @@ MenuPage build_lock_page(ModContext& ctx, const Holders& h, uint32_t page_id) {
 }
 
 rt::Status on_lock_event(ModContext& ctx, const Holders& h, MenuStack& stack, const MenuEvent& event) {
+  if (event.kind == MenuEventKind::PageClosed) {
+    rebuild_top(ctx, h, stack);
+    return DONE;
+  }
   if (event.kind != MenuEventKind::Activated && event.kind != MenuEventKind::Toggled) return DONE;
   Handled handled;
   switch (event.page_id) {

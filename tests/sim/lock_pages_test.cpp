@@ -415,4 +415,20 @@ TEST_F(LockPages, ClearAllLetsGoOfTheNpcSetTheLockKept) {
   EXPECT_TRUE(sim->wardrobe().open_set_requests().empty());
 }
 
+TEST_F(LockPages, ThePageBelowShowsWhatASubPageChanged) {
+  boot();
+  open_lock_page();
+  ASSERT_EQ(0u, description(FULL).find("Turn ON to snapshot")) << "no snapshot yet";
+  press(PRESETS);
+  press(0);  // save as Home
+  size_t items = count_in(last_note());
+  press(1);  // equip it: the snapshot now
+  EXPECT_EQ("Outfit Lock: restored Home", last_note());
+  back();
+  ASSERT_EQ("Outfit Lock", screen().title);
+  EXPECT_EQ(
+      "Locks every clothing item (" + std::to_string(items) + " items). Turn OFF to use individual slot locks below.",
+      description(FULL));
+}
+
 }  // namespace
