@@ -130,6 +130,13 @@ bool some_workout_preset(const LockState& lock) {
   return false;
 }
 
+// The exit buffer's switch, on the presets page and on the Homes page.
+MenuRow exit_buffer_row(const ModContext& ctx, const LockState& lock) {
+  return MenuRow{ctx.translate("lock.home_exit_buffer"), "",
+                 ctx.translate_with("lock.home_exit_buffer_desc", {{"margin", margin_text()}}),
+                 switch_kind(lock.home_exit_buffer)};
+}
+
 // ---- Page 10: Outfit Lock ----
 
 std::string full_description(const ModContext& ctx, const LockState& lock) {
@@ -203,9 +210,7 @@ void presets_rows(const ModContext& ctx, const LockState& lock, MenuPage& page) 
   MenuRow mode = row(ctx, "lock.home_mode", "lock.home_mode_desc", RowKind::Action);
   mode.value = home_mode_text(ctx, lock.home_switch_mode);
   rows.push_back(std::move(mode));
-  rows.push_back(MenuRow{ctx.translate("lock.home_exit_buffer"), "",
-                         ctx.translate_with("lock.home_exit_buffer_desc", {{"margin", margin_text()}}),
-                         switch_kind(lock.home_exit_buffer)});
+  rows.push_back(exit_buffer_row(ctx, lock));
   rows.push_back(row(ctx, "lock.auto_workout", "lock.auto_workout_desc", switch_kind(lock.auto_workout)));
   MenuRow trigger = row(ctx, "lock.workout_mode", "lock.workout_mode_desc", RowKind::Action);
   trigger.value = workout_mode_text(ctx, lock.workout_trigger);
@@ -224,18 +229,13 @@ void presets_rows(const ModContext& ctx, const LockState& lock, MenuPage& page) 
 
 // ---- Pages 12 and 13: Homes ----
 
-std::string exit_buffer_row_desc(const ModContext& ctx) {
-  return ctx.translate_with("lock.home_exit_buffer_desc", {{"margin", margin_text()}});
-}
-
 void homes_rows(const ModContext& ctx, const LockState& lock, std::optional<Position> pos, MenuPage& page) {
   page.title = ctx.translate("lock.homes_title");
   std::vector<MenuRow>& rows = page.rows;
   MenuRow add = row(ctx, "lock.add_home", "lock.add_home_desc", RowKind::Action);
   add.value = saved_count(ctx, lock.homes.size());
   rows.push_back(std::move(add));
-  rows.push_back(MenuRow{ctx.translate("lock.home_exit_buffer"), "", exit_buffer_row_desc(ctx),
-                         switch_kind(lock.home_exit_buffer)});
+  rows.push_back(exit_buffer_row(ctx, lock));
   std::optional<size_t> here = pos ? nearest_containing(lock, *pos) : std::nullopt;
   float buffer = lock.home_exit_buffer ? HOME_EXIT_BUFFER_M : 0.0f;
   for (size_t i = 0; i < lock.homes.size(); ++i) {
