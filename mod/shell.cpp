@@ -324,6 +324,7 @@ rt::Status stop_shell(ModContext& ctx, const Holders& h) {
   h.tick_task.borrow()->cancel();
   h.npc.borrow()->task.cancel();
   release_set_requests(ctx, h.dressing);
+  release_held_outfits(ctx, h.dressing);
   return rt::Ok{};
 }
 

@@ -154,6 +154,12 @@ struct Request {
   std::vector<uint32_t> npc_pieces;  // sorted, unique
 };
 
+// Every outfit a dressing obtains stays recorded until it is released here.
+void let_go(GameAccess& game, const SharedDressing& state, uint16_t outfit) {
+  state.borrow()->held_outfits.erase(outfit);
+  outfit_release(game, outfit);
+}
+
 // The result goes to the request's callback only while its generation is the current one.
 void deliver(ModContext& ctx, const SharedDressing& state, const Request& req, rt::Result<ItemList> result) {
   DressDone done;
@@ -171,7 +177,7 @@ void deliver(ModContext& ctx, const SharedDressing& state, const Request& req, r
 // After delivery: the outfit goes, and so do the NPC sets no keep list needs.
 void schedule_release(ModContext& ctx, const SharedDressing& state, uint16_t outfit) {
   ctx.schedule_at(ctx.now_ms() + RELEASE_DELAY_MS, [state, outfit](ModContext& c) {
-    outfit_release(c.game().access(), outfit);
+    let_go(c.game().access(), state, outfit);
     release_unneeded_sets(c, state);
     return plinx::TaskAnswer::done();
   });
@@ -185,11 +191,11 @@ void stream_wait(ModContext& ctx, const SharedDressing& state, const Request& re
         GameAccess& game = c.game().access();
         bool current = state.borrow()->generation == req.generation;
         if (!current) {
-          outfit_release(game, outfit);
+          let_go(game, state, outfit);
           return;
         }
         if (!streamed) {
-          outfit_release(game, outfit);
+          let_go(game, state, outfit);
           deliver(c, state, req, rt::refused("the outfit didn't stream in in time"));
           return;
         }
@@ -252,13 +258,14 @@ rt::Status build_and_stream(ModContext& ctx, const SharedDressing& state, const 
     deliver(ctx, state, req, e);
     return e;
   }
+  state.borrow()->held_outfits.insert(*outfit);
   ItemList accepted;
   for (const OutfitItem& item : req.items) {
     if (outfit_add_item(game, *outfit, item)) accepted.push_back(item);
     else rt::logf("vestory: refused piece {:08X} variant {:08X}", item.piece, item.variant);
   }
   if (accepted.empty() || !outfit_stream(game, *outfit)) {
-    outfit_release(game, *outfit);
+    let_go(game, state, *outfit);
     rt::Error e = rt::refused("the game won't stream the outfit");
     deliver(ctx, state, req, e);
     return e;
@@ -392,6 +399,13 @@ void release_set_requests(ModContext& ctx, const SharedDressing& state) {
   std::swap(held, state.borrow()->set_requests);
   GameAccess& game = ctx.game().access();
   for (const auto& [set, handle] : held) set_release(game, handle);
+}
+
+void release_held_outfits(ModContext& ctx, const SharedDressing& state) {
+  std::set<uint16_t> held;
+  std::swap(held, state.borrow()->held_outfits);
+  GameAccess& game = ctx.game().access();
+  for (uint16_t outfit : held) outfit_release(game, outfit);
 }
 
 }  // namespace vestory

@@ -36,6 +36,7 @@ struct DressingState {
   std::map<uint16_t, uint16_t> set_requests;                 // NPC set -> the game's request handle
   std::map<uint8_t, std::vector<uint32_t>> keep_lists;       // owner -> pieces to stay wearable
   std::set<uint16_t> in_flight_sets;                         // NPC sets the dressing in flight waits on
+  std::set<uint16_t> held_outfits;                           // game outfits obtained and not yet released
   PieceIndex pieces;
 };
 
@@ -67,6 +68,9 @@ bool restore_items(plinx::ModContext& ctx, const plinx::EntityRef& ped, const It
 void release_unneeded_sets(plinx::ModContext& ctx, const SharedDressing& state);
 // Gives every NPC set request dressing holds back to the game (the mod is stopping).
 void release_set_requests(plinx::ModContext& ctx, const SharedDressing& state);
+// Releases the game outfits of a dressing still streaming or waiting for its release step,
+// whose steps a stopping mod never runs.
+void release_held_outfits(plinx::ModContext& ctx, const SharedDressing& state);
 
 // Replaces the owner's keep list (empty clears it).
 void keep_pieces(DressingState& state, uint8_t owner, std::vector<uint32_t> pieces);
