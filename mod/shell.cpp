@@ -8,6 +8,7 @@
 
 #include "framework/rt/log.h"
 #include "framework/rt/utf8.h"
+#include "mod/layers/layers.h"
 #include "mod/lock/lock.h"
 
 namespace vestory {
@@ -104,7 +105,7 @@ MenuPage part_switch_page(ModContext& ctx, const Holders& h, ModPart part, uint3
 
 MenuPage build_page(ModContext& ctx, const Holders& h, uint32_t page_id) {
   if (page_id >= PAGE_LOCK && page_id <= PAGE_HOME) return build_lock_page(ctx, h, page_id);
-  if (page_id == PAGE_LAYERS) return part_switch_page(ctx, h, ModPart::Layers, PAGE_LAYERS, "layers.enabled_desc");
+  if (page_id >= PAGE_LAYERS && page_id <= PAGE_LAYERS_LAST) return build_layers_page(ctx, h, page_id);
   if (page_id == PAGE_NPC) return part_switch_page(ctx, h, ModPart::Npc, PAGE_NPC, "npc.enabled_desc");
   return root_page(ctx, h);
 }
@@ -128,7 +129,7 @@ class ShellMenu : public plinx::MenuHandler {
     last_refresh_ = ctx.now_ms();
     switch (kind_) {
       case MenuKind::Layers:
-        return build_page(ctx, h_, PAGE_LAYERS);
+        return open_layers_page(ctx, h_);
       case MenuKind::Npc:
         return build_page(ctx, h_, PAGE_NPC);
       case MenuKind::Root:
@@ -141,7 +142,8 @@ class ShellMenu : public plinx::MenuHandler {
     if (e.kind == MenuEventKind::MenuClosed) return rt::Ok{};
     if (e.page_id == PAGE_ROOT) {
       constexpr std::array<uint32_t, 3> PAGES = {PAGE_LOCK, PAGE_LAYERS, PAGE_NPC};
-      if (e.kind == MenuEventKind::Activated && e.row < PAGES.size()) stack.push(build_page(ctx, h_, PAGES[e.row]));
+      if (e.kind != MenuEventKind::Activated || e.row >= PAGES.size()) return rt::Ok{};
+      stack.push(PAGES[e.row] == PAGE_LAYERS ? open_layers_page(ctx, h_) : build_page(ctx, h_, PAGES[e.row]));
       return rt::Ok{};
     }
     if (e.kind == MenuEventKind::Toggled && e.row == 0) {
@@ -156,8 +158,8 @@ class ShellMenu : public plinx::MenuHandler {
       }
     }
     if (e.page_id >= PAGE_LOCK && e.page_id <= PAGE_HOME) return on_lock_event(ctx, h_, stack, e);
-    // Outfit Layers' sub-pages (21 to 29) and NPC Slot Unequip's page take their own events
-    // once those tools have pages beyond the part switch.
+    if (e.page_id >= PAGE_LAYERS && e.page_id <= PAGE_LAYERS_LAST) return on_layers_event(ctx, h_, stack, e);
+    // NPC Slot Unequip's page takes its own events once that tool has rows beyond the part switch.
     return rt::Ok{};
   }
 
@@ -231,7 +233,7 @@ TaskAnswer restore(ModContext& ctx, const Holders& h) {
   h.npc.borrow()->enabled = store.get_bool(NPC_ENABLED).value_or(true);
 
   bool restored_snapshot = load_lock_settings(ctx, h);
-  // Outfit Layers' stored rules and pin load here, once the tool reads them.
+  load_layers_settings(ctx, h);
 
   bool autoload = store.get_bool("npc_unequip.autoload") == true;
   bool npc_autoloaded = false;

@@ -16,6 +16,7 @@ inline constexpr std::string_view MOD_VERSION = "0.5.14";
 
 inline constexpr uint32_t PAGE_ROOT = 0;
 inline constexpr uint32_t PAGE_LAYERS = 20;
+inline constexpr uint32_t PAGE_LAYERS_LAST = 29;  // Outfit Layers' sub-pages
 inline constexpr uint32_t PAGE_NPC = 30;
 
 enum class ModPart : uint8_t { Lock, Layers, Npc };

@@ -1,5 +1,6 @@
 // One run of the shared 400 ms tick task: Outfit Lock's step, then Outfit Layers' step, then
 // the other protagonist.
+#include "mod/layers/layers.h"
 #include "mod/lock/lock.h"
 #include "mod/shared/outfit_game.h"
 #include "mod/shell.h"
@@ -14,7 +15,7 @@ void run_tick_task(plinx::ModContext& ctx, const Holders& h) {
     lock_on = is_active(*lock);
     allow_cutscene = lock->allow_cutscene;
   }
-  bool layers_on = layers_need_tick(*h.layers.borrow());
+  bool layers_on = layers_step_wanted(*h.layers.borrow());
   plinx::GameQueries game = ctx.game();
   bool cutscene = (lock_on || layers_on) && game.cutscene_playing();
 
@@ -34,7 +35,7 @@ void run_tick_task(plinx::ModContext& ctx, const Holders& h) {
 
   bool started = false;
   if (lock_on && !(allow_cutscene && cutscene)) started = lock_tick(ctx, h, *player, model, *worn, ctx.now_ms());
-  // Outfit Layers' step comes in here, when the lock started no dressing.
+  if (!started && layers_on && !cutscene && !h.dressing.borrow()->busy) layers_step(ctx, h, model, *worn, ctx.now_ms());
   if (!started && !cutscene && lock_on) other_lead_step(ctx, h, ctx.now_ms());
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/collisions.h"
+
 namespace gamesim {
 namespace {
 
@@ -69,12 +71,15 @@ std::vector<GameItem> OutfitStore::worn(EntityId ped) const {
   return it == worn_.end() || !world_.exists(ped) ? std::vector<GameItem>{} : it->second;
 }
 
-void OutfitStore::equip(EntityId ped, GameItem item, const std::vector<uint32_t>& strips) {
+void OutfitStore::equip(EntityId ped, GameItem item, std::optional<std::vector<uint32_t>> strips) {
   std::vector<GameItem> items = worn(ped);
-  // The wardrobe's own collision rules belong here: the pieces the game strips when this one
-  // goes on, beside the ones the caller names.
+  if (!strips) {
+    std::vector<uint32_t> pieces;
+    for (const GameItem& i : items) pieces.push_back(i.piece);
+    strips = stripped_by(wardrobe_, item.piece, pieces);
+  }
   std::erase_if(items, [&](const GameItem& i) {
-    return i.piece == item.piece || std::find(strips.begin(), strips.end(), i.piece) != strips.end();
+    return i.piece == item.piece || std::find(strips->begin(), strips->end(), i.piece) != strips->end();
   });
   items.push_back(item);
   wear(ped, std::move(items));

@@ -49,8 +49,8 @@ class OutfitStore : private OutfitGround, public GamePart, public CommandHandler
   void wear(EntityId ped, std::vector<GameItem> items);
   std::vector<GameItem> worn(EntityId ped) const;
   // The game's wardrobe puts one item on (in place of the same piece when it is worn) and takes
-  // the listed pieces off.
-  void equip(EntityId ped, GameItem item, const std::vector<uint32_t>& strips);
+  // the listed pieces off; without a list, the pieces its collision rules strip.
+  void equip(EntityId ped, GameItem item, std::optional<std::vector<uint32_t>> strips = std::nullopt);
   // The game takes every item of one piece off.
   void take_off(EntityId ped, uint32_t piece);
   // The lead's outfit for Jason or Lucia, otherwise a few pieces of one NPC set (made resident).

@@ -458,6 +458,7 @@ bool parse_command(LineParser& p, State& s, Step& step) {
       step.items.resize(1);
       if (!p.item("ITEM", step.items[0])) return false;
       if (p.take("strips")) {
+        step.strips_named = true;
         if (!p.items("ITEMS", step.strips)) return false;
       }
       return p.done();

@@ -98,6 +98,7 @@ struct Step {
   bool negated = false;           // expect no log
   uint32_t hash = 0, category = 0, parent = 0;
   bool sports = false;
+  bool strips_named = false;  // player equip: a strips list was given
   uint64_t model = 0;
   Vec at;
   std::vector<Item> items, strips;

@@ -195,8 +195,11 @@ class Runner {
         return sim_.dress_player(game_items(step.items)) ? std::string() : no_player;
       case Op::PlayerEquip: {
         if (!player) return no_player;
-        std::vector<uint32_t> strips;
-        for (const Item& i : step.strips) strips.push_back(i.piece);
+        std::optional<std::vector<uint32_t>> strips;  // none: the wardrobe's own rules
+        if (step.strips_named) {
+          strips.emplace();
+          for (const Item& i : step.strips) strips->push_back(i.piece);
+        }
         sim_.outfits().equip(*player, GameItem{step.items[0].piece, step.items[0].variant}, strips);
         return {};
       }

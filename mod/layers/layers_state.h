@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "framework/plinx/shared.h"
@@ -25,10 +26,17 @@ struct LayersBaseline {
   uint64_t dressing_done = 0;  // the dressing state's last_done when it was taken
 };
 
+// One loaded piece the browser offers.
+struct BrowseEntry {
+  std::string name;  // display name
+  uint32_t piece = 0;
+  uint32_t variant = 0;
+};
+
 struct LayersState {
   bool enabled = false;
-  bool free_layering = false;
-  std::array<bool, LAYER_RULE_COUNT> rules{};
+  bool free_layering = true;
+  std::array<bool, LAYER_RULE_COUNT> rules{true, true, true, true, true};
   bool notify = true;
   std::optional<OutfitSnapshot> pinned;
   bool merge_armed = false;
@@ -38,6 +46,11 @@ struct LayersState {
   std::vector<ItemList> undo;  // at most UNDO_MAX
   std::map<uint32_t, LayerCategory> layer_of;
   std::set<uint32_t> unlayered;
+  size_t index_categories_seen = 0;         // the piece index's category map size at the last classification
+  std::vector<BrowseEntry> browse_entries;  // of the category last opened in the browser
+  LayerCategory browse_category = LayerCategory::Outerwear;
+
+  bool rule(LayerRule r) const { return rules[static_cast<size_t>(r)]; }
 };
 
 using SharedLayers = plinx::Shared<LayersState>;

@@ -5,27 +5,14 @@
 namespace vestory {
 namespace {
 
-constexpr int CHAIN_MAX = 8;
 constexpr uint32_t SPORTS_KIND = 0xa9473ab4;
 constexpr uint32_t SPORTS_TAGS[] = {0x18c3233d, 0x34355b73, 0x351391b1};
-
-// Calls `visit` on the record and its ancestors, at most CHAIN_MAX records, until it says stop.
-template <class Visit>
-void walk_chain(const Registry& registry, const RegistryRecord& record, Visit visit) {
-  const RegistryRecord* at = &record;
-  for (int seen = 0; seen < CHAIN_MAX; ++seen) {
-    if (visit(*at)) return;
-    auto parent = at->parent == 0 ? registry.end() : registry.find(at->parent);
-    if (parent == registry.end()) return;
-    at = &parent->second;
-  }
-}
 
 }  // namespace
 
 CategoryHash category_of_record(const Registry& registry, const RegistryRecord& record) {
   CategoryHash found = 0;
-  walk_chain(registry, record, [&](const RegistryRecord& r) {
+  walk_record_chain(registry, record, [&](const RegistryRecord& r) {
     found = r.category;
     return found != 0;
   });
@@ -34,7 +21,7 @@ CategoryHash category_of_record(const Registry& registry, const RegistryRecord& 
 
 bool has_sports_tag(const Registry& registry, const RegistryRecord& record) {
   bool found = false;
-  walk_chain(registry, record, [&](const RegistryRecord& r) {
+  walk_record_chain(registry, record, [&](const RegistryRecord& r) {
     for (const RegistryAttribute& a : r.attributes) {
       if (a.kind != SPORTS_KIND) continue;
       for (uint32_t tag : a.tags)

@@ -31,6 +31,21 @@ using Registry = std::map<uint32_t, RegistryRecord>;
 // Reads the registry as it is now; none when it can't be read (another build, not loaded yet).
 using RegistryReader = std::function<std::optional<Registry>()>;
 
+inline constexpr int RECORD_CHAIN_MAX = 8;
+
+// Calls `visit` on the record and its ancestors, at most RECORD_CHAIN_MAX records, until it
+// answers true.
+template <class Visit>
+void walk_record_chain(const Registry& registry, const RegistryRecord& record, Visit visit) {
+  const RegistryRecord* at = &record;
+  for (int seen = 0; seen < RECORD_CHAIN_MAX; ++seen) {
+    if (visit(*at)) return;
+    auto parent = at->parent == 0 ? registry.end() : registry.find(at->parent);
+    if (parent == registry.end()) return;
+    at = &parent->second;
+  }
+}
+
 // The category a record has or inherits from its parents; 0 past 8 records.
 CategoryHash category_of_record(const Registry& registry, const RegistryRecord& record);
 // Whether the record or one of its ancestors carries a sports tag.

@@ -124,12 +124,65 @@ TEST_F(GameHappenings, TheMainMenuTakesEveryPedAndGivesThemBack) {
 TEST_F(GameHappenings, TheWardrobePutsOneItemOnInPlaceOfItsPieceAndStripsTheNamedOnes) {
   const uint32_t a = 0xaaaa0001, b = 0xbbbb0002, c = 0xcccc0003;
   sim->dress_player({{a, 1}, {b, 0}, {c, 0}});
-  sim->outfits().equip(player(), {a, 4}, {});
+  sim->outfits().equip(player(), {a, 4}, std::vector<uint32_t>{});
   EXPECT_EQ(sorted({{a, 4}, {b, 0}, {c, 0}}), sorted(sim->outfits().worn(player())));
-  sim->outfits().equip(player(), {0xdddd0004, 0}, {b, 0xeeee0005});
+  sim->outfits().equip(player(), {0xdddd0004, 0}, std::vector<uint32_t>{b, 0xeeee0005});
   EXPECT_EQ(sorted({{a, 4}, {c, 0}, {0xdddd0004, 0}}), sorted(sim->outfits().worn(player())));
   sim->outfits().take_off(player(), c);
   EXPECT_EQ(sorted({{a, 4}, {0xdddd0004, 0}}), sorted(library_reads_player()));
+}
+
+// Without a named list, the wardrobe strips what its collision rules say, by the category a
+// piece has or inherits; pieces elsewhere stay.
+TEST_F(GameHappenings, TheWardrobeStripsCollidingPiecesByCategory) {
+  struct Piece {
+    const char* name;
+    uint32_t category;
+    const char* parent = nullptr;
+  };
+  const Piece pieces[] = {
+      {"T_DRESS", 0x908852af},    {"T_JACKET", 0x485ee834}, {"T_SOCKS", 0x7b420f92},   {"T_SHOES", 0x777ec6ef},
+      {"T_SLIPPERS", 0xd7c6badd}, {"T_TOP", 0x5ae6b7f8},    {"T_TOP_2", 0x76f0e272},   {"T_HAT", 0x119f1244},
+      {"T_MASK", 0x7505ef42},     {"T_BELT", 0x3f7f3587},   {"T_BELT_2", 0, "T_BELT"}, {"T_JEANS", 0x1d4c528a},
+  };
+  for (const Piece& p : pieces) {
+    gamesim::PieceInfo info;
+    info.piece = joaat(p.name);
+    info.category = p.category;
+    info.parent = p.parent ? joaat(p.parent) : 0;
+    info.variants = {0};
+    info.name = p.name;
+    sim->wardrobe().add_piece(info);
+  }
+  struct Case {
+    std::vector<const char*> worn;
+    const char* equip;
+    std::vector<const char*> after;
+  };
+  const Case cases[] = {
+      {{"T_DRESS", "T_JEANS"}, "T_JACKET", {"T_JACKET", "T_JEANS"}},
+      {{"T_SOCKS", "T_SHOES", "T_JEANS"}, "T_SLIPPERS", {"T_SLIPPERS", "T_JEANS"}},
+      {{"T_TOP", "T_JACKET"}, "T_TOP_2", {"T_TOP_2", "T_JACKET"}},
+      {{"T_MASK", "T_TOP"}, "T_HAT", {"T_HAT", "T_TOP"}},
+      {{"T_HAT", "T_TOP"}, "T_MASK", {"T_HAT", "T_MASK", "T_TOP"}},
+      {{"T_BELT", "T_JEANS"}, "T_BELT_2", {"T_BELT_2", "T_JEANS"}},
+      {{"T_DRESS", "T_SOCKS"}, "T_JEANS", {"T_DRESS", "T_SOCKS", "T_JEANS"}},
+  };
+  auto items = [](const std::vector<const char*>& names) {
+    std::vector<GameItem> out;
+    for (const char* n : names) out.push_back({joaat(n), 0});
+    return sorted(out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.equip);
+    sim->dress_player(items(c.worn));
+    sim->outfits().equip(player(), {joaat(c.equip), 0});
+    EXPECT_EQ(items(c.after), sorted(sim->outfits().worn(player())));
+  }
+  sim->dress_player(items({"T_SOCKS", "T_SHOES"}));
+  sim->outfits().equip(player(), {joaat("T_SLIPPERS"), 0}, std::vector<uint32_t>{});
+  EXPECT_EQ(items({"T_SOCKS", "T_SHOES", "T_SLIPPERS"}), sorted(sim->outfits().worn(player())))
+      << "a named list, even an empty one, replaces the rules";
 }
 
 TEST(GameReload, AFreshCopyTakesTheFirstPlaceInTheHooksChain) {

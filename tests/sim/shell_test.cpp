@@ -97,9 +97,11 @@ TEST_F(Shell, StoredPartSwitchesShowInTheRootPage) {
                                {"vestory.npc_enabled", "false"}})}};
   boot();
   tap(vk::F7);
-  EXPECT_EQ((std::vector<ScreenRow>{
-                {'s', "Outfit Lock", "Off"}, {'s', "Outfit Layers", "On"}, {'s', "NPC Slot Unequip", "Off"}}),
-            screen().rows);
+  EXPECT_EQ(
+      (std::vector<ScreenRow>{
+          {'s', "Outfit Lock", "Off"}, {'s', "Outfit Layers", "Free layering"}, {'s', "NPC Slot Unequip", "Off"}}),
+      screen().rows)
+      << "free layering is on by default";
 }
 
 // Each part's page from the root page: its switch shows the notification, is stored, and the
@@ -112,17 +114,18 @@ TEST_F(Shell, APartSwitchIsStoredAndAnnounced) {
     char before;
     const char* note;
     const char* stored;
+    const char* status_after;  // on the root page
   };
   const Case cases[] = {
       {0, "Outfit Lock",
        "Keep the game from changing your outfit or chosen slots. OFF pauses every lock and every auto-switch.", '1',
-       "Outfit Lock: OFF", "vestory.lock_enabled\tfalse"},
+       "Outfit Lock: OFF", "vestory.lock_enabled\tfalse", "Off"},
       {1, "Outfit Layers",
        "Wear pieces together that the game won't combine: jackets over dresses, socks with slippers, multi-tops, hats "
        "with masks, stacked gear.",
-       '0', "Outfit Layers: ON", "vestory.layers_enabled\ttrue"},
+       '0', "Outfit Layers: ON", "vestory.layers_enabled\ttrue", "Free layering"},
       {2, "NPC Slot Unequip", "Take chosen clothing slots off nearby NPCs (and optionally you), once or continuously.",
-       '1', "NPC Slot Unequip: OFF", "vestory.npc_enabled\tfalse"},
+       '1', "NPC Slot Unequip: OFF", "vestory.npc_enabled\tfalse", "Off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -141,7 +144,7 @@ TEST_F(Shell, APartSwitchIsStoredAndAnnounced) {
     EXPECT_NE(std::string::npos, stored().find(c.stored)) << stored();
     tap(vk::ESCAPE);
     ASSERT_EQ("Vestory v0.5.14", screen().title);
-    EXPECT_EQ(after == '1' ? "On" : "Off", screen().rows.at(c.downs).value) << "the root page shows the new state";
+    EXPECT_EQ(c.status_after, screen().rows.at(c.downs).value) << "the root page shows the new state";
   }
 }
 
@@ -190,7 +193,7 @@ TEST_F(Shell, FirstStartCarriesTheOldLayersSettingsOverOnce) {
             sim->files().read("mods/plinx-vornel/store.txt"))
       << "the old mod's file stays as it was";
   tap(vk::F7);
-  EXPECT_EQ((ScreenRow{'s', "Outfit Layers", "On"}), screen().rows.at(1));
+  EXPECT_EQ((ScreenRow{'s', "Outfit Layers", "Free layering"}), screen().rows.at(1)) << "bit 0 of the old rules";
 
   sim->load_mod();  // a fresh copy on the same folder
   sim->advance_ms(2000);

@@ -51,6 +51,9 @@ TEST(ScenarioParse, ItemsByNameOrHashWithVariants) {
   Step e = only_step("player equip a:3 strips b,c:1");
   EXPECT_EQ((std::vector<Item>{{plinx::rt::joaat("a"), 3}}), e.items);
   EXPECT_EQ((std::vector<Item>{{plinx::rt::joaat("b"), 0}, {plinx::rt::joaat("c"), 1}}), e.strips);
+  EXPECT_TRUE(e.strips_named);
+  EXPECT_TRUE(only_step("player equip a strips none").strips_named) << "strips nothing, not the game's rules";
+  EXPECT_FALSE(only_step("player equip a").strips_named) << "the wardrobe's own rules";
 }
 
 TEST(ScenarioParse, KeysByTheSettingsNames) {
