@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/rt/joaat.h"
 #include "sim/cleanup.h"
 #include "sim/library_file.h"
 #include "sim/scenario_run.h"
@@ -464,7 +465,7 @@ class DemoSession {
   void worn() {
     std::string line;
     for (const gamesim::GameItem& item : sim_.outfits().worn(*sim_.world().player())) {
-      const gamesim::PieceInfo* info = sim_.wardrobe().catalogue().find(item.piece);
+      const gamesim::PieceInfo* info = sim_.wardrobe().find(item.piece);
       std::string name = info != nullptr ? info->name : std::to_string(item.piece);
       if (name.rfind("GARMENT_S01_", 0) == 0) name.erase(0, 12);
       line += (line.empty() ? "" : ", ") + name;
@@ -490,6 +491,17 @@ class DemoSession {
   size_t& shown_;
   size_t noted_ = 0;
 };
+
+// The game gets a piece of its wardrobe it did not have in memory yet.
+uint32_t demo_piece(gamesim::Sim& sim, const std::string& name, uint32_t category) {
+  gamesim::PieceInfo info;
+  info.piece = plinx::rt::joaat(name);
+  info.category = category;
+  info.variants = {0};
+  info.name = name;
+  sim.wardrobe().add_piece(info);
+  return info.piece;
+}
 
 void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
   namespace vk = gamesim::vk;
@@ -550,6 +562,28 @@ void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
   d.say("Jason walks back home: Auto-Switch puts his Home outfit on");
   d.walk(home);
   d.wait(2000);
+  d.worn();
+
+  d.say("F7: Outfit Layers goes on, with free layering and its five rules");
+  d.tap(vk::F7);
+  d.wait(200);
+  d.choose("Outfit Layers");
+  d.choose("Enabled");
+  d.show_screen();
+  d.tap(vk::ESCAPE);
+  d.tap(vk::ESCAPE);
+  d.wait(1000);
+  uint32_t socks = demo_piece(sim, "GARMENT_S01_SOCKS_WOOL_901", 0x7b420f92);
+  uint32_t slippers = demo_piece(sim, "GARMENT_S01_SLIPPERS_TERRY_902", 0xd7c6badd);
+  d.say("the game's wardrobe: Jason pulls on wool socks ...");
+  sim.outfits().equip(player, {socks, 0});
+  d.wait(1500);
+  d.worn();
+  d.say("... and slips into slippers, for which the game strips his socks and shoes");
+  sim.outfits().equip(player, {slippers, 0});
+  d.worn();
+  d.wait(1500);
+  d.say("Outfit Layers put the socks back on under the slippers (the shoes stay off)");
   d.worn();
 
   gamesim::ModCopy* copy = sim.mod();

@@ -169,6 +169,18 @@ class Cli(unittest.TestCase):
         worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
         self.assertIn("JEANS_NAVY_142", worn)
         self.assertNotIn("SHORTS_BLUE_153", worn)
+        # Outfit Layers: slippers strip the socks and the shoes; the socks come back under them.
+        at = after("[on the game's screen] Outfit Layers: ON", at)
+        at = after("SOCKS_WOOL_901", at)
+        stripped = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
+        self.assertNotIn("SOCKS_WOOL_901", stripped)
+        self.assertNotIn("LOAFERS_WHITE_171", stripped)
+        at = after("outfit-layers: applying merged outfit", at)
+        at = after("[on the game's screen] Outfit Layers: kept Socks + Footwear (1 layer)", at)
+        worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
+        self.assertIn("SOCKS_WOOL_901", worn)
+        self.assertIn("SLIPPERS_TERRY_902", worn)
+        self.assertNotIn("LOAFERS_WHITE_171", worn)
         self.assertNotIn("failed", out.split("== the host hot-reloads", 1)[0])
         self.assert_nothing_left()
 
