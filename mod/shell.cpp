@@ -10,6 +10,7 @@
 #include "framework/rt/utf8.h"
 #include "mod/layers/layers.h"
 #include "mod/lock/lock.h"
+#include "mod/npc/npc.h"
 
 namespace vestory {
 namespace {
@@ -235,16 +236,14 @@ TaskAnswer restore(ModContext& ctx, const Holders& h) {
   bool restored_snapshot = load_lock_settings(ctx, h);
   load_layers_settings(ctx, h);
 
-  bool autoload = store.get_bool("npc_unequip.autoload") == true;
   bool npc_autoloaded = false;
   {
     auto npc = h.npc.borrow();
-    npc->autoload = autoload;
-    // With autoload on, NPC Slot Unequip's stored choices load here (its settings reader).
-    npc_autoloaded = autoload && npc->auto_strip && npc->slot_mask != 0 && npc->enabled;
+    npc_autoloaded = load_npc_settings(ctx, *npc) && npc->auto_strip && npc->slot_mask != 0 && npc->enabled;
   }
 
   plan_tick_task(ctx, h);
+  plan_auto_strip(ctx, h);
   if (restored_snapshot) ctx.notify(ctx.translate("root.restored_snapshot"));
   if (npc_autoloaded) ctx.notify(ctx.translate("root.npc_autoloaded"));
   return TaskAnswer::done();
@@ -305,7 +304,7 @@ void set_part_enabled(ModContext& ctx, const Holders& h, ModPart part, bool on) 
   }
   ctx.store().set_bool(part_store_key(part), on);
   plan_tick_task(ctx, h);
-  // NPC Slot Unequip's Auto-Strip timer follows its switch here, once the tool runs one.
+  plan_auto_strip(ctx, h);
   std::string name = ctx.translate(part_name_key(part));
   std::string state = ctx.translate(on ? "common.on" : "common.off");
   ctx.notify(ctx.translate_with("common.switched", {{"name", name}, {"state", state}}));
@@ -324,8 +323,7 @@ rt::Status start_shell(ModContext& ctx, const Holders& h) {
 
 rt::Status stop_shell(ModContext& ctx, const Holders& h) {
   h.tick_task.borrow()->cancel();
-  h.npc.borrow()->task.cancel();
-  release_set_requests(ctx, h.dressing);
+  stop_npc(ctx, h);
   release_held_outfits(ctx, h.dressing);
   return rt::Ok{};
 }

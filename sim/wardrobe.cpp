@@ -24,9 +24,13 @@ constexpr NpcSetRow NPC_SET_ROWS[] = {
 #undef NPC_CATEGORY
 #undef NPC_PIECE
 };
-constexpr uint32_t NPC_CATEGORY_ROWS[] = {
+struct NpcCategoryRow {
+  uint32_t hash;
+  bool player;
+};
+constexpr NpcCategoryRow NPC_CATEGORY_ROWS[] = {
 #define NPC_SET(index, id, key, name)
-#define NPC_CATEGORY(hash, player, name) hash,
+#define NPC_CATEGORY(hash, player, name) {hash, player != 0},
 #define NPC_PIECE(piece, set, category, flag, name)
 #include "npc_wardrobe.inc"
 #undef NPC_SET
@@ -93,7 +97,7 @@ Catalogue::Catalogue() {
   for (const NpcPieceRow& r : NPC_PIECE_ROWS) {
     PieceInfo& p = pieces_[r.piece];
     p.piece = r.piece;
-    p.category = NPC_CATEGORY_ROWS[r.category];
+    p.category = NPC_CATEGORY_ROWS[r.category].hash;
     p.variants = npc_variants(r.piece);
     p.npc_set = r.set;
     p.name = r.name;
@@ -198,6 +202,9 @@ Wardrobe::Wardrobe(GameImage& image, const WardrobeOptions& options)
     name_values_[piece] = addr(name);
   }
   write_names();
+  for (const NpcCategoryRow& c : NPC_CATEGORY_ROWS) categories_[c.hash] = c.player;
+  category_header_ = heap_.alloc(build::CATEGORY_TABLE_SIZE);
+  write_category_table();
   image_.bind<build::FN_SET_REQUEST, &Wardrobe::set_request>(this);
   image_.bind<build::FN_SET_LOADED, &Wardrobe::set_loaded>(this);
   image_.bind<build::FN_SET_RELEASE, &Wardrobe::set_release>(this);
@@ -207,6 +214,8 @@ Wardrobe::~Wardrobe() {
   if (image_.place(build::WARDROBE_REGISTRY_PLACE) == registry_.header())
     image_.set_place(build::WARDROBE_REGISTRY_PLACE, 0);
   if (image_.place(build::PIECE_NAMES_PLACE) == names_.header()) image_.set_place(build::PIECE_NAMES_PLACE, 0);
+  if (image_.place(build::CATEGORY_TABLE_PLACE) == addr(category_header_))
+    image_.set_place(build::CATEGORY_TABLE_PLACE, 0);
 }
 
 const PieceInfo* Wardrobe::find(uint32_t piece) const {
@@ -371,6 +380,57 @@ void Wardrobe::remove_piece_name(uint32_t piece) {
 void Wardrobe::point_piece_name_at(uint32_t piece, BadMemory kind) {
   name_values_[piece] = image_.bad_memory(kind);
   write_names();
+}
+
+// ---- The category table ----
+
+void Wardrobe::write_category_table() {
+  // A fresh records array each time (the game rebuilds it); the old one stays in the heap.
+  uint8_t* records = heap_.alloc(size_t{build::CATEGORY_RECORD_SIZE} * categories_.size());
+  size_t i = 0;
+  for (const auto& [category, player] : categories_) {
+    uint8_t* r = records + i++ * build::CATEGORY_RECORD_SIZE;
+    put<uint32_t>(r + build::CATEGORY_RECORD_HASH, category);
+    put<uint8_t>(r + build::CATEGORY_RECORD_PLAYER_WARDROBE, player ? 1 : 0);
+  }
+  put<uint32_t>(category_header_ + build::CATEGORY_TABLE_COUNT, static_cast<uint32_t>(categories_.size()));
+  put<uint64_t>(category_header_ + build::CATEGORY_TABLE_RECORDS, addr(records));
+  image_.set_place(build::CATEGORY_TABLE_PLACE, addr(category_header_));
+  if (!category_damage_) return;
+  switch (*category_damage_) {
+    case CategoryTableDamage::Absent:
+      image_.set_place(build::CATEGORY_TABLE_PLACE, 0);
+      break;
+    case CategoryTableDamage::Empty:
+      put<uint32_t>(category_header_ + build::CATEGORY_TABLE_COUNT, 0);
+      break;
+    case CategoryTableDamage::TooManyRecords:
+      put<uint32_t>(category_header_ + build::CATEGORY_TABLE_COUNT, build::CATEGORY_TABLE_MAX + 1);
+      break;
+    case CategoryTableDamage::RecordsUnmapped:
+      put<uint64_t>(category_header_ + build::CATEGORY_TABLE_RECORDS, image_.bad_memory(BadMemory::Unmapped));
+      break;
+  }
+}
+
+bool Wardrobe::category_in_player_wardrobe(uint32_t category) const {
+  auto it = categories_.find(category);
+  return it != categories_.end() && it->second;
+}
+
+void Wardrobe::set_category(uint32_t category, bool player_wardrobe) {
+  categories_[category] = player_wardrobe;
+  write_category_table();
+}
+
+void Wardrobe::damage_category_table(CategoryTableDamage damage) {
+  category_damage_ = damage;
+  write_category_table();
+}
+
+void Wardrobe::repair_category_table() {
+  category_damage_.reset();
+  write_category_table();
 }
 
 // ---- NPC sets ----

@@ -98,6 +98,14 @@ enum class RegistryDamage : uint8_t {
   ParentCycle,            // one record has no category and is its own parent
 };
 
+// Ways the game's category table can be unfit to read.
+enum class CategoryTableDamage : uint8_t {
+  Absent,           // its place holds 0
+  Empty,            // a count of 0
+  TooManyRecords,   // a count of 16385
+  RecordsUnmapped,  // the records pointer leads into unmapped memory
+};
+
 struct WardrobeOptions {
   // How long a requested NPC set takes to load; none: it never does.
   std::optional<uint64_t> set_load_ms = 300;
@@ -132,6 +140,14 @@ class Wardrobe : public GamePart {
   void load_piece(uint32_t piece);
   void damage_registry(RegistryDamage damage, uint32_t piece = 0);
   void repair_registry();
+
+  // ---- The game's category table: every category of the catalogue, flagged when the
+  // player's wardrobe uses it ----
+  bool category_in_player_wardrobe(uint32_t category) const;
+  // Adds a category, or changes its flag.
+  void set_category(uint32_t category, bool player_wardrobe);
+  void damage_category_table(CategoryTableDamage damage);
+  void repair_category_table();
 
   // ---- Piece names ----
   // Any bytes under the piece's key, hash or not (a damaged or hostile entry).
@@ -169,6 +185,7 @@ class Wardrobe : public GamePart {
   uint64_t record_of(uint32_t piece);
   void write_registry();
   void write_names();
+  void write_category_table();
   std::optional<uint64_t> load_delay(uint32_t set) const;
   bool bring_in(uint32_t set);  // the set's pieces join the registry; whether any was new
 
@@ -182,6 +199,9 @@ class Wardrobe : public GamePart {
   std::set<uint32_t> registry_pieces_;
   std::map<uint32_t, uint64_t> records_;  // made on first load, kept
   std::map<uint32_t, uint64_t> name_values_;
+  std::map<uint32_t, bool> categories_;  // category -> the player's wardrobe uses it
+  uint8_t* category_header_ = nullptr;
+  std::optional<CategoryTableDamage> category_damage_;
   std::vector<std::pair<RegistryDamage, uint32_t>> damage_;
   std::set<uint32_t> resident_;
   std::map<uint32_t, std::optional<uint64_t>> set_delays_;

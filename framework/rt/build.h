@@ -106,6 +106,8 @@ enum GuardId : uint32_t {
   GUARD_SET_RELEASE,
   GUARD_WARDROBE_REGISTRY,  // the registry's place
   GUARD_PIECE_NAMES,        // the piece names' place
+  GUARD_CATEGORY_TABLE,     // the category table's place
+  GUARD_CATEGORY_FLAG,      // the read of a category record's player-wardrobe flag
   GUARD_COUNT,
 };
 
@@ -146,6 +148,8 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     call_guard(0x0089D1B0, FN_SET_RELEASE.offset),
     rip_load_guard(0x0087F3A8, 0x058B48, WARDROBE_REGISTRY_PLACE),  // mov rax, [rip+registry]
     rip_load_guard(0x0087F9E0, 0x0D8B48, PIECE_NAMES_PLACE),        // mov rcx, [rip+piece names]
+    rip_load_guard(0x0087FA40, 0x158B48, CATEGORY_TABLE_PLACE),     // mov rdx, [rip+category table]
+    {0x0087FA80, 16, 0x950FC0840C41B60F, 0xCCCCCCCCCCCCC3C0},       // movzx eax,[rcx+0Ch]; test al,al; setnz al; ret
 };
 static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one word");
 

@@ -1,6 +1,7 @@
 // Clothing categories and the three fixed tables that turn one into each tool's slot.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace vestory {
@@ -37,6 +38,14 @@ std::optional<LockSlot> lock_slot(CategoryHash category);
 std::optional<NpcSlot> npc_slot(CategoryHash category);
 // Parts of the body that Clothing Only leaves alone.
 bool is_non_clothing(CategoryHash category);
+
+// The game's own category table, read once on first need: for each category, whether the
+// player's wardrobe uses it. The categories only NPCs wear are the ones with the flag clear.
+struct GameCategories {
+  enum class State : uint8_t { NotTried, Loaded, Failed };
+  State state = State::NotTried;
+  std::map<CategoryHash, bool> player_wardrobe;
+};
 
 // Every category the tables know, ascending (for checks that the NPC index carries them all).
 struct CategoryRow {

@@ -38,12 +38,6 @@ bool outfit_add_item(GameAccess& game, uint16_t outfit, const OutfitItem& item) 
   return game.command(build::CMD_OUTFIT_ADD_ITEM, args, 1).yes_no();
 }
 
-void outfit_release(GameAccess& game, uint16_t outfit) {
-  rt::CommandArgs args;
-  args.push_u32(outfit);
-  (void)game.command(build::CMD_OUTFIT_RELEASE, args, 0);
-}
-
 bool outfit_stream(GameAccess& game, uint16_t outfit) {
   uint8_t a[build::OUTFIT_STREAM_BLOCK_SIZE] = {};
   uint8_t b[build::OUTFIT_STREAM_BLOCK_SIZE] = {};

@@ -38,6 +38,7 @@ struct DressingState {
   std::set<uint16_t> in_flight_sets;                         // NPC sets the dressing in flight waits on
   std::set<uint16_t> held_outfits;                           // game outfits obtained and not yet released
   PieceIndex pieces;
+  GameCategories categories;  // the game's category table (NPC Slot Unequip's Other slot)
 };
 
 using SharedDressing = plinx::Shared<DressingState>;

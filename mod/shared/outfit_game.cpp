@@ -18,34 +18,11 @@ using plinx::rt::Result;
 
 constexpr const char* CLOTHES_UNREADABLE = "the ped's clothes can't be read";
 
-// A game outfit borrowed for one read: released exactly once, when the read is over.
-class BorrowedOutfit {
- public:
-  BorrowedOutfit(GameAccess& game, uint16_t number) : game_(game), number_(number) {}
-  ~BorrowedOutfit() {
-    CommandArgs args;
-    args.push_u32(number_);
-    game_.command(build::CMD_OUTFIT_RELEASE, args, 0);
-  }
-  BorrowedOutfit(const BorrowedOutfit&) = delete;
-  BorrowedOutfit& operator=(const BorrowedOutfit&) = delete;
-  uint16_t number() const { return number_; }
-
- private:
-  GameAccess& game_;
-  uint16_t number_;
-};
-
 // The ped's worn items in the game's order, at most OUTFIT_READ_MAX of them.
 Result<std::vector<OutfitItem>> read_worn_items(GameAccess& game, const plinx::EntityRef& ped) {
-  int16_t number = game.command(build::CMD_OUTFIT_ALLOC, CommandArgs(), 1).i16();
-  if (number == -1) return plinx::rt::refused("no free outfit");
-  BorrowedOutfit outfit(game, static_cast<uint16_t>(number));
-  plinx::ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
-  CommandArgs args;
-  args.push_handle(handle).push_u32(outfit.number());
-  if (!game.command(build::CMD_OUTFIT_FROM_PED, args, 1).yes_no()) return plinx::rt::refused(CLOTHES_UNREADABLE);
-  std::optional<std::vector<OutfitItem>> items = outfit_items(game, outfit.number());
+  uint16_t number = PLINX_TRY(outfit_from_ped(game, ped));
+  HeldOutfit held(game, number);
+  std::optional<std::vector<OutfitItem>> items = outfit_items(game, number);
   if (!items) return plinx::rt::refused(CLOTHES_UNREADABLE);
   return std::move(*items);
 }
@@ -98,6 +75,36 @@ std::optional<std::vector<OutfitItem>> outfit_items(GameAccess& game, uint16_t n
   }
   if (!read) return std::nullopt;
   return std::vector<OutfitItem>(copied, copied + count);
+}
+
+Result<uint16_t> outfit_from_ped(GameAccess& game, const plinx::EntityRef& ped) {
+  int16_t number = game.command(build::CMD_OUTFIT_ALLOC, CommandArgs(), 1).i16();
+  if (number == -1) return plinx::rt::refused("no free outfit");
+  auto n = static_cast<uint16_t>(number);
+  Result<plinx::ScriptHandle> handle = game.script_handle(ped);
+  if (!handle) {
+    outfit_release(game, n);
+    return handle.error();
+  }
+  CommandArgs args;
+  args.push_handle(*handle).push_u32(n);
+  if (!game.command(build::CMD_OUTFIT_FROM_PED, args, 1).yes_no()) {
+    outfit_release(game, n);
+    return plinx::rt::refused(CLOTHES_UNREADABLE);
+  }
+  return n;
+}
+
+bool outfit_remove_piece(GameAccess& game, uint16_t number, uint32_t piece) {
+  CommandArgs args;
+  args.push_u32(number).push_u32(piece);
+  return game.command(build::CMD_OUTFIT_REMOVE_PIECE, args, 1).yes_no();
+}
+
+void outfit_release(GameAccess& game, uint16_t number) {
+  CommandArgs args;
+  args.push_u32(number);
+  (void)game.command(build::CMD_OUTFIT_RELEASE, args, 0);
 }
 
 Result<ItemList> read_ped_outfit(GameAccess& game, const plinx::EntityRef& ped) {

@@ -23,6 +23,28 @@ plinx::rt::LockWord& outfit_store_lock(uint64_t store);
 // lock; none when the store or the outfit can't be read.
 std::optional<std::vector<OutfitItem>> outfit_items(plinx::GameAccess& game, uint16_t number);
 
+// A free game outfit holding the ped's worn items (outfit_from_ped). Refused "no free outfit" or
+// "the ped's clothes can't be read", or the ped's handle error; on success the caller owns the
+// number and releases it with outfit_release.
+plinx::rt::Result<uint16_t> outfit_from_ped(plinx::GameAccess& game, const plinx::EntityRef& ped);
+// Takes every item of the piece out of the outfit; false when it has none.
+bool outfit_remove_piece(plinx::GameAccess& game, uint16_t number, uint32_t piece);
+void outfit_release(plinx::GameAccess& game, uint16_t number);
+
+// A game outfit held for one step: released exactly once, when the holder goes.
+class HeldOutfit {
+ public:
+  HeldOutfit(plinx::GameAccess& game, uint16_t number) : game_(game), number_(number) {}
+  ~HeldOutfit() { outfit_release(game_, number_); }
+  HeldOutfit(const HeldOutfit&) = delete;
+  HeldOutfit& operator=(const HeldOutfit&) = delete;
+  uint16_t number() const { return number_; }
+
+ private:
+  plinx::GameAccess& game_;
+  uint16_t number_;
+};
+
 // The ped's worn items, one per piece (a repeated piece keeps its later variant), sorted by
 // piece. Refused "no free outfit" or "the ped's clothes can't be read", or the ped's handle
 // error. The game outfit it borrows is released on every path.

@@ -211,6 +211,10 @@ void Entities::deny_handle(EntityId id) {
   if (SlotInfo* info = slot_info(id)) info->no_handle = true;
 }
 
+void Entities::vanish_after_handle(EntityId id) {
+  if (SlotInfo* info = slot_info(id)) info->vanish = true;
+}
+
 std::optional<EntityId> Entities::entity_of_handle(uint64_t id, uint64_t tag) const {
   auto it = handles_.find(id);
   if (it == handles_.end() || tag != (HANDLE_TAG | it->second.kind) || !exists(it->second)) return std::nullopt;
@@ -226,6 +230,7 @@ void Entities::cmd_entity_handle(CallContext& ctx) {
   Handle h = handle_of(*e);
   ctx.results[0] = h.id;
   ctx.results[1] = h.tag;
+  if (info->vanish) remove(*e);
 }
 
 void Entities::cmd_handle_entity(CallContext& ctx) {

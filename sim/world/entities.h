@@ -48,6 +48,8 @@ class Entities : public GamePart, public CommandHandlers<Entities> {
   Handle handle_of(EntityId id);
   // The game gives this entity no handle (a zero answer).
   void deny_handle(EntityId id);
+  // The game deletes this entity right after it gives its handle (gone between a scan and its use).
+  void vanish_after_handle(EntityId id);
   std::optional<EntityId> entity_of_handle(uint64_t id, uint64_t tag) const;
 
   // Hostile memory in the pools.
@@ -62,6 +64,7 @@ class Entities : public GamePart, public CommandHandlers<Entities> {
     ModelId model = 0;
     uint64_t handle = 0;
     bool no_handle = false;
+    bool vanish = false;
   };
   struct Pool {
     uint8_t* header = nullptr;

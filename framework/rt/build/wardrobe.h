@@ -11,7 +11,9 @@ namespace plinx::rt::build {
   /* The wardrobe registry: a hash table of piece -> record. */        \
   P(WARDROBE_REGISTRY_PLACE, 0x01A48100)                               \
   /* The piece names: a hash table of piece -> NUL-terminated name. */ \
-  P(PIECE_NAMES_PLACE, 0x01A48108)
+  P(PIECE_NAMES_PLACE, 0x01A48108)                                     \
+  /* The clothing categories: count and records (CATEGORY_TABLE_*). */ \
+  P(CATEGORY_TABLE_PLACE, 0x01A48110)
 
 #define PLINX_WARDROBE_COMMANDS(C)
 
@@ -61,5 +63,15 @@ inline constexpr uint32_t WARDROBE_ATTRIBUTES_READ = 64;
 inline constexpr uint32_t WARDROBE_TAGS_READ = 32;
 
 inline constexpr uint32_t PIECE_NAME_MAX = 95;  // bytes before the NUL
+
+// The game's table of clothing categories: one record per category, with the flag that says
+// whether the player's wardrobe uses it.
+inline constexpr uint32_t CATEGORY_TABLE_COUNT = 0x00;    // u32 records
+inline constexpr uint32_t CATEGORY_TABLE_RECORDS = 0x08;  // u64, the first record
+inline constexpr uint32_t CATEGORY_TABLE_SIZE = 0x10;
+inline constexpr uint32_t CATEGORY_RECORD_HASH = 0x00;             // u32
+inline constexpr uint32_t CATEGORY_RECORD_PLAYER_WARDROBE = 0x0C;  // u8, non-zero: the player wears it
+inline constexpr uint32_t CATEGORY_RECORD_SIZE = 0x10;
+inline constexpr uint32_t CATEGORY_TABLE_MAX = 16384;
 
 }  // namespace plinx::rt::build
