@@ -120,9 +120,6 @@ class Runner {
     for (size_t i = 0; i < words && end != std::string::npos; ++i) end = step.source.find(' ', end + (i > 0));
     return step.source.substr(0, end);
   }
-  static std::string not_yet(const Step& step, const char* what) {
-    return command_of(step, 2) + ": " + what + "; not in this simulator yet";
-  }
 
   // Does one step; the reason when the file has to stop there.
   std::string act(const Step& step) {
@@ -277,7 +274,10 @@ class Runner {
         w.enter_interior(*player, step.id ? w.interior_with_id(*step.id) : 0);
         return {};
       case Op::PlayerActivity:
-        return not_yet(step, "the game's table of active scenario entries comes with the workout auto-switch");
+        if (!player) return no_player;
+        w.end_scenario_uses(w.address(*player));
+        if (step.id) w.add_scenario_use(ScenarioUse{w.address(*player), 1, static_cast<uint32_t>(*step.id)});
+        return {};
       case Op::Mark:
         mark();
         return {};

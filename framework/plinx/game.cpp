@@ -164,22 +164,54 @@ bool GameAccess::cutscene_playing() {
       if (flag && state && *flag == 0 && *state != build::CUTSCENE_FINISHED) return true;
     }
   }
-  if (!rt::guard_matches(build::GUARD_SCENE_LIST, cache)) return false;
+  for (const RunningScene& scene : running_scenes())
+    if ((scene.flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS &&
+        build::is_cutscene_scene_kind(scene.kind))
+      return true;
+  return false;
+}
+
+std::vector<RunningScene> GameAccess::running_scenes() {
+  ReadableCache& cache = memory_;
+  std::vector<RunningScene> out;
+  if (!rt::guard_matches(build::GUARD_SCENE_LIST, cache)) return out;
   auto list = cache.read<uint64_t>(cache.game_base() + build::SCENE_LIST_PLACE);
-  if (!list || *list == 0) return false;
+  if (!list || *list == 0) return out;
   auto entries = cache.read<uint64_t>(*list + build::SCENE_LIST_ENTRIES);
   auto count = cache.read<uint32_t>(*list + build::SCENE_LIST_COUNT);
-  if (!entries || !count || *entries == 0) return false;
+  if (!entries || !count || *entries == 0) return out;
   uint32_t n = std::min(*count, build::SCENE_LIST_MAX);
-  if (n == 0 || !cache.is_readable(*entries, uint64_t{n} * build::SCENE_ENTRY_SIZE)) return false;
+  if (n == 0 || !cache.is_readable(*entries, uint64_t{n} * build::SCENE_ENTRY_SIZE)) return out;
+  out.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t entry = *entries + uint64_t{i} * build::SCENE_ENTRY_SIZE;
-    uint32_t flags = cache.read<uint32_t>(entry + build::SCENE_FLAGS).value_or(0);
-    uint32_t kind = cache.read<uint32_t>(entry + build::SCENE_KIND).value_or(0);
-    if ((flags & build::SCENE_CUTSCENE_FLAGS) == build::SCENE_CUTSCENE_FLAGS && build::is_cutscene_scene_kind(kind))
-      return true;
+    out.push_back(RunningScene{cache.read<uint32_t>(entry + build::SCENE_FLAGS).value_or(0),
+                               cache.read<uint32_t>(entry + build::SCENE_KIND).value_or(0),
+                               cache.read<uint32_t>(entry + build::SCENE_NAME_HASH).value_or(0),
+                               cache.read<uint32_t>(entry + build::SCENE_STATE).value_or(0)});
   }
-  return false;
+  return out;
+}
+
+std::vector<ScenarioEntry> GameAccess::scenario_entries() {
+  ReadableCache& cache = memory_;
+  std::vector<ScenarioEntry> out;
+  if (!rt::guard_matches(build::GUARD_SCENARIO_TABLE, cache)) return out;
+  auto table = cache.read<uint64_t>(cache.game_base() + build::SCENARIO_TABLE_PLACE);
+  if (!table || *table == 0) return out;
+  auto entries = cache.read<uint64_t>(*table + build::SCENARIO_TABLE_ENTRIES);
+  auto count = cache.read<uint32_t>(*table + build::SCENARIO_TABLE_COUNT);
+  if (!entries || !count || *entries == 0) return out;
+  uint32_t n = std::min(*count, build::SCENARIO_TABLE_MAX);
+  if (n == 0 || !cache.is_readable(*entries, uint64_t{n} * build::SCENARIO_ENTRY_SIZE)) return out;
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t entry = *entries + uint64_t{i} * build::SCENARIO_ENTRY_SIZE;
+    out.push_back(ScenarioEntry{cache.read<uint64_t>(entry + build::SCENARIO_OCCUPANT).value_or(0),
+                                cache.read<uint8_t>(entry + build::SCENARIO_STATE).value_or(0),
+                                cache.read<uint32_t>(entry + build::SCENARIO_NAME_HASH).value_or(0)});
+  }
+  return out;
 }
 
 rt::Result<uint32_t> GameAccess::ped_interior(const EntityRef& ped) {

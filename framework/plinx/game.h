@@ -16,6 +16,22 @@
 
 namespace plinx {
 
+// One entry of the game's table of active scenario entries (a ped using a spot: a bench, a
+// treadmill, a bar).
+struct ScenarioEntry {
+  uint64_t occupant = 0;  // the ped's address, 0 when free
+  uint8_t state = 0;
+  uint32_t name_hash = 0;
+};
+
+// One running scripted scene.
+struct RunningScene {
+  uint32_t flags = 0;
+  uint32_t kind = 0;
+  uint32_t name_hash = 0;
+  uint32_t state = 0;
+};
+
 // One step's access to the game. It owns the step's readable-region cache, the image base
 // and the guards found matching, so a step asks the system about a region and compares a
 // guard's code once, however many questions it asks. Made fresh for every step: memory may
@@ -59,6 +75,11 @@ class GameAccess {
   rt::Status clear_wanted_level(const EntityRef& player);
   // Whether a cutscene or a cutscene-like scene is running; false when nothing can be read.
   bool cutscene_playing();
+  // The running scripted scenes (the list cutscene_playing reads); empty when it can't be read.
+  std::vector<RunningScene> running_scenes();
+  // The first entries of the table of active scenario entries (at most SCENARIO_TABLE_MAX);
+  // empty when it can't be read.
+  std::vector<ScenarioEntry> scenario_entries();
 
   // The ped's interior number, 0 when outside.
   rt::Result<uint32_t> ped_interior(const EntityRef& ped);

@@ -108,6 +108,7 @@ enum GuardId : uint32_t {
   GUARD_PIECE_NAMES,        // the piece names' place
   GUARD_CATEGORY_TABLE,     // the category table's place
   GUARD_CATEGORY_FLAG,      // the read of a category record's player-wardrobe flag
+  GUARD_SCENARIO_TABLE,     // the table of active scenario entries
   GUARD_COUNT,
 };
 
@@ -150,6 +151,7 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     rip_load_guard(0x0087F9E0, 0x0D8B48, PIECE_NAMES_PLACE),        // mov rcx, [rip+piece names]
     rip_load_guard(0x0087FA40, 0x158B48, CATEGORY_TABLE_PLACE),     // mov rdx, [rip+category table]
     {0x0087FA80, 16, 0x950FC0840C41B60F, 0xCCCCCCCCCCCCC3C0},       // movzx eax,[rcx+0Ch]; test al,al; setnz al; ret
+    rip_load_guard(0x005C2B60, 0x058B48, SCENARIO_TABLE_PLACE),     // mov rax, [rip+scenario table]
 };
 static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one word");
 

@@ -64,6 +64,7 @@ plinx::rt::Status restore_now(plinx::ModContext& ctx, const Holders& h);
 
 Character character_of(ModelId model);
 CharacterKey character_key(Character character, ModelId model);
+std::string_view english_name(Character character);   // "Jason", "Lucia", "this character"
 std::string_view preset_name(Preset preset);          // "home", "workout", "outside"
 std::string_view preset_english_name(Preset preset);  // "Home", "Workout", "Outside"
 // Updates last_character (and the Home state on a change); runs the automatic legacy hand-over.
@@ -119,6 +120,45 @@ void remove_home(plinx::ModContext& ctx, const Holders& h, size_t index);
 
 void clear_workouts(LockState& lock, bool mark);
 void end_workout_by_hand(LockState& lock, const CharacterKey& key);
+
+// The signs of a workout seen in one tick.
+struct Detection {
+  bool in_interior = false;
+  uint64_t interior = 0;
+  std::optional<plinx::Position> position;
+  bool activity = false;
+  bool in_gym = false;
+};
+
+// The name test alone, for a name already lower-cased.
+bool workout_name_text(std::string_view lower_name);
+// The activity-name test through the table, the cache and the game's name registry.
+bool is_workout_name(plinx::GameAccess& game, LockState& lock, uint32_t hash);
+bool in_gym(const LockState& lock, const CharacterKey& key, const Detection& detection);
+// The ped's interior id: 0 outside, or when the game gives no details or a zero id.
+uint64_t interior_id(plinx::ModContext& ctx, const plinx::EntityRef& ped);
+// The player's signs of this tick (with the public-gym scan); stores player_gym.
+Detection detect(plinx::ModContext& ctx, const Holders& h, const plinx::EntityRef& ped);
+bool is_sports_outfit(const LockState& lock, const ItemList& items);
+// Whether the game just swapped the character into its gym clothes.
+bool gym_swap_seen(const LockState& lock, const ItemList& last_seen, const ItemList& worn, const ItemList& preset);
+
+struct WorkoutResult {
+  enum class Kind : uint8_t { Nothing, Start, Enforce, Finished } kind = Kind::Nothing;
+  ItemList target;
+  WorkoutReason reason = WorkoutReason::Activity;  // Start
+  std::string label;                               // Finished: "Home", "locked outfit", ...
+  std::optional<HomeState> state;                  // Finished: the new place, none keeps it
+};
+std::string_view reason_log_name(WorkoutReason reason);
+// The workout state machine of one character; `current` is the place decided last for it
+// (none: the player's home_state). The Workout preset must be classified.
+WorkoutResult workout_step(LockState& lock, const SeenCharacter& who, const ItemList& worn, const Detection& detection,
+                           uint8_t dwell_threshold, uint8_t idle_threshold,
+                           std::optional<HomeState> current = std::nullopt);
+// The menu's gym toggle: marks or unmarks the gym the player stands in.
+plinx::rt::Status toggle_gym(plinx::ModContext& ctx, const Holders& h);
+
 // The workout part of the lock tick; nothing decided while no workout behaviour runs.
 struct WorkoutOutcome {
   bool decided = false;  // the tick ends here

@@ -54,6 +54,7 @@ constexpr size_t ROW_HOME_MODE = 9;
 constexpr size_t ROW_EXIT_BUFFER = 10;
 constexpr size_t ROW_AUTO_WORKOUT = 11;
 constexpr size_t ROW_WORKOUT_MODE = 12;
+constexpr size_t ROW_MARK_GYM = 13;
 constexpr size_t ROW_CLAIM_LEGACY = 14;
 // The Homes page; the Homes follow from row 2.
 constexpr size_t HOMES_ROW_ADD = 0;
@@ -573,11 +574,13 @@ Handled presets_page_event(ModContext& ctx, const Holders& h, MenuStack& stack, 
       return next_home_mode(ctx, h);
     case ROW_WORKOUT_MODE:
       return next_workout_trigger(ctx, h);
+    case ROW_MARK_GYM:
+      return toggle_gym(ctx, h);
     case ROW_CLAIM_LEGACY:
       claim_legacy(ctx, h);
       return rt::Status(DONE);
     default:
-      return std::nullopt;  // the gym row comes with the workout switch
+      return std::nullopt;
   }
 }
 

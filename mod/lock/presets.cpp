@@ -21,8 +21,6 @@ constexpr std::string_view PRESET_NAMES[] = {"home", "workout", "outside"};
 constexpr std::string_view PRESET_ENGLISH_NAMES[] = {"Home", "Workout", "Outside"};
 constexpr std::string_view PRESET_TEXT_KEYS[] = {"lock.preset.home", "lock.preset.workout", "lock.preset.outside"};
 
-std::string_view english_name(Character character) { return CHARACTER_NAMES[static_cast<size_t>(character)]; }
-
 ItemList& slot_of(PresetSet& set, Preset preset) { return set[static_cast<size_t>(preset)]; }
 
 // A legacy list belongs to the character wearing one of its identity pieces.
@@ -60,6 +58,8 @@ std::string preset_text(const ModContext& ctx, Preset preset) {
 }
 
 }  // namespace
+
+std::string_view english_name(Character character) { return CHARACTER_NAMES[static_cast<size_t>(character)]; }
 
 Character character_of(ModelId model) {
   if (model == JASON_MODEL) return Character::Jason;

@@ -1,4 +1,4 @@
-// Cutscene objects and the game's scene list.
+// Cutscene objects, the game's scene list and its table of active scenario entries.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -13,6 +13,13 @@ struct Scene {
   uint32_t kind = 0;
   uint32_t name_hash = 0;
   uint32_t state = 0;
+};
+
+// A spot of the world a ped uses (a bench, a treadmill): one entry of the scenario table.
+struct ScenarioUse {
+  uint64_t occupant = 0;  // the ped's address
+  uint8_t state = 1;
+  uint32_t name_hash = 0;
 };
 
 class Scenes : public GamePart {
@@ -32,7 +39,14 @@ class Scenes : public GamePart {
   std::vector<Scene> scenes() const { return scenes_; }
   void set_scene_count_field(uint32_t count);
 
+  // The table of active scenario entries; entries stay in the order they were added.
+  void add_scenario_use(const ScenarioUse& use);
+  // Every entry this ped occupies leaves the table.
+  void end_scenario_uses(uint64_t occupant);
+  std::vector<ScenarioUse> scenario_uses() const { return uses_; }
+
  private:
+  void write_uses();
   void write_cutscene(uint32_t object);
   void write_scenes();
 
@@ -42,6 +56,9 @@ class Scenes : public GamePart {
   uint8_t* scene_header_ = nullptr;
   uint8_t* scene_entries_ = nullptr;
   std::vector<Scene> scenes_;
+  uint8_t* use_header_ = nullptr;
+  uint8_t* use_entries_ = nullptr;
+  std::vector<ScenarioUse> uses_;
 };
 
 }  // namespace gamesim

@@ -73,9 +73,6 @@ class Runner(unittest.TestCase):
 
     def test_a_command_the_game_cannot_do_stops_the_file(self):
         cases = [
-            (f"{R}/not_yet.scn",
-             f"{R}/not_yet.scn:5: player activity: the game's table of active scenario entries comes with the "
-             "workout auto-switch; not in this simulator yet"),
             (f"{R}/no_player.scn", f"{R}/no_player.scn:6: player at: {NO_PLAYER}"),
         ]
         for file, message in cases:

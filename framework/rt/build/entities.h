@@ -21,7 +21,9 @@ namespace plinx::rt::build {
   P(CUTSCENE_PLACE_1, 0x01A52018)                                    \
   P(CUTSCENE_PLACE_2, 0x01A52020)                                    \
   /* The list of running scripted scenes. */                         \
-  P(SCENE_LIST_PLACE, 0x01A53140)
+  P(SCENE_LIST_PLACE, 0x01A53140)                                    \
+  /* The table of active scenario entries (peds using a spot). */    \
+  P(SCENARIO_TABLE_PLACE, 0x01A53180)
 
 // Each takes one argument, the address of a CallContext; arguments and results:
 #define PLINX_ENTITY_COMMANDS(C)                                                 \
@@ -112,6 +114,17 @@ inline constexpr uint32_t SCENE_KIND = 0x04;       // u32
 inline constexpr uint32_t SCENE_NAME_HASH = 0x08;  // u32
 inline constexpr uint32_t SCENE_STATE = 0x0C;      // u32
 inline constexpr uint32_t SCENE_CUTSCENE_FLAGS = 0x44;
+inline constexpr uint32_t SCENE_ACTIVITY_KIND_FIRST = 6;  // kinds 6 to 9 are played by peds
+inline constexpr uint32_t SCENE_ACTIVITY_KIND_LAST = 9;
+inline constexpr uint32_t SCENE_STATE_ENDING = 2;
+// The table of active scenario entries: a header with an inline array of entries.
+inline constexpr uint32_t SCENARIO_TABLE_ENTRIES = 0x00;  // u64, first entry
+inline constexpr uint32_t SCENARIO_TABLE_COUNT = 0x08;    // u32
+inline constexpr uint32_t SCENARIO_TABLE_MAX = 1024;      // entries read at most
+inline constexpr uint32_t SCENARIO_ENTRY_SIZE = 0x30;
+inline constexpr uint32_t SCENARIO_OCCUPANT = 0x08;   // u64, the ped using it or 0
+inline constexpr uint32_t SCENARIO_STATE = 0x14;      // u8, 1 to 3 while in use
+inline constexpr uint32_t SCENARIO_NAME_HASH = 0x18;  // u32
 // The scene kinds the game plays as cutscenes.
 constexpr bool is_cutscene_scene_kind(uint32_t kind) { return kind >= 6 && kind <= 8; }
 
