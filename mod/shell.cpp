@@ -35,20 +35,6 @@ constexpr std::string_view LAYERS_ENABLED = "vestory.layers_enabled";
 constexpr std::string_view NPC_ENABLED = "vestory.npc_enabled";
 constexpr std::string_view MIGRATED = "vestory.migrated";
 
-RowKind switch_kind(bool on) { return on ? RowKind::SwitchOn : RowKind::SwitchOff; }
-
-bool part_enabled(const Holders& h, ModPart part) {
-  switch (part) {
-    case ModPart::Lock:
-      return h.lock.borrow()->enabled;
-    case ModPart::Layers:
-      return h.layers.borrow()->enabled;
-    case ModPart::Npc:
-      return h.npc.borrow()->enabled;
-  }
-  return false;
-}
-
 std::string_view part_name_key(ModPart part) {
   constexpr std::array<std::string_view, 3> KEYS = {"part.lock", "part.layers", "part.npc"};
   return KEYS[static_cast<size_t>(part)];
@@ -93,21 +79,10 @@ MenuPage root_page(ModContext& ctx, const Holders& h) {
   return page;
 }
 
-// A tool's page with only its part switch, for the tools whose own pages are not built here.
-MenuPage part_switch_page(ModContext& ctx, const Holders& h, ModPart part, uint32_t page_id,
-                          std::string_view desc_key) {
-  MenuPage page;
-  page.title = ctx.translate(part_name_key(part));
-  page.page_id = page_id;
-  page.rows = {
-      MenuRow{ctx.translate("common.enabled"), "", ctx.translate(desc_key), switch_kind(part_enabled(h, part))}};
-  return page;
-}
-
 MenuPage build_page(ModContext& ctx, const Holders& h, uint32_t page_id) {
   if (page_id >= PAGE_LOCK && page_id <= PAGE_HOME) return build_lock_page(ctx, h, page_id);
   if (page_id >= PAGE_LAYERS && page_id <= PAGE_LAYERS_LAST) return build_layers_page(ctx, h, page_id);
-  if (page_id == PAGE_NPC) return part_switch_page(ctx, h, ModPart::Npc, PAGE_NPC, "npc.enabled_desc");
+  if (page_id == PAGE_NPC) return open_npc_page(ctx, h);
   return root_page(ctx, h);
 }
 
@@ -160,7 +135,7 @@ class ShellMenu : public plinx::MenuHandler {
     }
     if (e.page_id >= PAGE_LOCK && e.page_id <= PAGE_HOME) return on_lock_event(ctx, h_, stack, e);
     if (e.page_id >= PAGE_LAYERS && e.page_id <= PAGE_LAYERS_LAST) return on_layers_event(ctx, h_, stack, e);
-    // NPC Slot Unequip's page takes its own events once that tool has rows beyond the part switch.
+    if (e.page_id == PAGE_NPC) return on_npc_event(ctx, h_, stack, e);
     return rt::Ok{};
   }
 
