@@ -257,6 +257,7 @@ GARMENT_WORDS = {
 COLOURS = "RED BLUE BLACK WHITE GREEN GREY TAN NAVY PINK OLIVE".split()
 SPORTS_KIND = 0xA9473AB4
 SPORTS_TAGS = (0x18C3233D, 0x34355B73, 0x351391B1)
+DEFAULT_VARIANT_KIND = 0x1C65C1AA
 OTHER_KINDS = (joaat("ATTR_STYLE"), joaat("ATTR_SEASON"))
 LEAD_JASON, LEAD_LUCIA = 1, 2
 # Areas each lead wears in the default world, one piece each.
@@ -303,6 +304,11 @@ def generate_player(npc_hashes, seed=0x504C41594552):
             p[6].append((SPORTS_KIND, [rng.pick(OTHER_KINDS), SPORTS_TAGS[i % 3]]))
         elif i % 37 == 20:
             p[6].append((SPORTS_KIND, [joaat("TAG_NOT_SPORTS")]))  # the kind without a sports tag
+    # The attribute naming a piece's own variant, on some pieces with a choice of variants
+    # (after the seeded draws, so the wardrobe stays as it was).
+    for i, p in enumerate(pieces):
+        if i % 7 == 3 and len(p[5]) > 1:
+            p[6].append((DEFAULT_VARIANT_KIND, [p[5][-1]]))
     # Names the menus leave out or show raw.
     for name in ("GARMENT_PHONE_S01_CASE_BLACK", "GARMENT_S01_GEAR_PARACHUTE_PACK", "GARMENT_S01_"):
         for h, nm in unique_hashes([name], taken):

@@ -160,6 +160,23 @@ TEST_F(LayersGame, TheBrowserChoosesEachPiecesVariantFromTheRegistry) {
   sim->wardrobe().repair_registry();
 }
 
+// The game's own pieces that name their variant are offered in it.
+TEST_F(LayersGame, TheGamesPiecesComeInTheVariantTheyName) {
+  size_t checked = 0;
+  for (int c = 0; c < vestory::LAYER_CATEGORY_COUNT; ++c) {
+    for (const BrowseEntry& e : browse(static_cast<vestory::LayerCategory>(c))) {
+      const gamesim::PieceInfo* info = gamesim::Catalogue::get().find(e.piece);
+      if (info == nullptr) continue;
+      for (const gamesim::PieceAttribute& a : info->attributes) {
+        if (a.kind != DEFAULT_VARIANT || a.tags.front() == info->variants.front()) continue;
+        EXPECT_EQ(a.tags.front(), e.variant) << e.name;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 5u);
+}
+
 // Browsing footwear while the game has none loaded shows the single "No pieces loaded" row.
 TEST_F(LayersGame, NoFootwearLoadedGivesOneRow) {
   for (const auto& [piece, info] : gamesim::Catalogue::get().pieces())
