@@ -72,31 +72,6 @@ ItemList clothing_over(const LockState& lock, const ItemList& worn, const ItemLi
   return out;
 }
 
-// Each kept category worn now replaces what this model had remembered in it; a tick that
-// changed nothing writes nothing.
-void remember_kept(LockState& lock, ModelId model, const ItemList& worn) {
-  std::vector<std::pair<CategoryHash, OutfitItem>> worn_kept;
-  for (const OutfitItem& item : worn) {
-    auto it = lock.kept_category_of.find(item.piece);
-    if (it != lock.kept_category_of.end()) worn_kept.emplace_back(it->second, item);
-  }
-  if (worn_kept.empty()) return;
-  std::stable_sort(worn_kept.begin(), worn_kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::map<CategoryHash, ItemList>& memory = lock.kept_memory[model];
-  for (auto run = worn_kept.begin(); run != worn_kept.end();) {
-    auto end = std::find_if(run, worn_kept.end(), [&](const auto& k) { return k.first != run->first; });
-    ItemList& remembered = memory[run->first];
-    bool same =
-        remembered.size() == static_cast<size_t>(end - run) &&
-        std::equal(run, end, remembered.begin(), [](const auto& k, const OutfitItem& r) { return k.second == r; });
-    if (!same) {
-      remembered.clear();
-      for (auto k = run; k != end; ++k) remembered.push_back(k->second);
-    }
-    run = end;
-  }
-}
-
 // Change groups: bits 1, 2 and 4 at positions 0, 1 and 2.
 constexpr std::array<uint8_t, 3> GROUP_BITS = {1, 2, 4};
 using Groups = std::array<ItemList, 3>;
@@ -222,6 +197,31 @@ std::optional<bool> home_step(ModContext& ctx, const Holders& h, const SeenChara
 }
 
 }  // namespace
+
+// Each kept category worn now replaces what this model had remembered in it; a tick that
+// changed nothing writes nothing.
+void remember_kept(LockState& lock, ModelId model, const ItemList& worn) {
+  std::vector<std::pair<CategoryHash, OutfitItem>> worn_kept;
+  for (const OutfitItem& item : worn) {
+    auto it = lock.kept_category_of.find(item.piece);
+    if (it != lock.kept_category_of.end()) worn_kept.emplace_back(it->second, item);
+  }
+  if (worn_kept.empty()) return;
+  std::stable_sort(worn_kept.begin(), worn_kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<CategoryHash, ItemList>& memory = lock.kept_memory[model];
+  for (auto run = worn_kept.begin(); run != worn_kept.end();) {
+    auto end = std::find_if(run, worn_kept.end(), [&](const auto& k) { return k.first != run->first; });
+    ItemList& remembered = memory[run->first];
+    bool same =
+        remembered.size() == static_cast<size_t>(end - run) &&
+        std::equal(run, end, remembered.begin(), [](const auto& k, const OutfitItem& r) { return k.second == r; });
+    if (!same) {
+      remembered.clear();
+      for (auto k = run; k != end; ++k) remembered.push_back(k->second);
+    }
+    run = end;
+  }
+}
 
 bool is_active(const LockState& lock) {
   if (!lock.enabled) return false;

@@ -39,6 +39,8 @@ struct DressRequest {
 };
 
 bool is_active(const LockState& lock);
+// Each kept category worn now replaces what this model had remembered in it.
+void remember_kept(LockState& lock, ModelId model, const ItemList& worn);
 // The worn items through the kept-category rule (enforcement's final list).
 ItemList with_kept_pieces(const LockState& lock, ModelId model, const ItemList& base, const ItemList& worn);
 // The list without its kept-category pieces (a preset put on when nothing is worn).
@@ -168,6 +170,16 @@ struct WorkoutOutcome {
 WorkoutOutcome workout_tick_step(plinx::ModContext& ctx, const Holders& h, const SeenCharacter& who,
                                  const plinx::EntityRef& ped, const ItemList& worn);
 void reset_other_lead(LockState& lock);
+
+struct OtherDecision {
+  ItemList target;
+  std::string label;  // "Workout", "Home", "locked outfit", ...
+  bool immediate = false;
+};
+// What the other lead should wear now; none leaves them as they are. Classifies the worn items.
+std::optional<OtherDecision> decide_other_target(plinx::ModContext& ctx, const Holders& h, LockState& lock,
+                                                 const SeenCharacter& who, const ItemList& worn,
+                                                 std::optional<plinx::Position> pos, uint64_t interior, bool activity);
 void other_lead_step(plinx::ModContext& ctx, const Holders& h, uint64_t now);
 
 // ---- lock_storage.cpp: the store keys and settings.toml (texts in lock_codec.cpp) ----
