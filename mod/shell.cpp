@@ -280,7 +280,11 @@ void set_part_enabled(ModContext& ctx, const Holders& h, ModPart part, bool on) 
   ctx.store().set_bool(part_store_key(part), on);
   plan_tick_task(ctx, h);
   plan_auto_strip(ctx, h);
-  std::string name = ctx.translate(part_name_key(part));
+  notify_switched(ctx, part_name_key(part), on);
+}
+
+void notify_switched(const ModContext& ctx, std::string_view name_key, bool on) {
+  std::string name = ctx.translate(name_key);
   std::string state = ctx.translate(on ? "common.on" : "common.off");
   ctx.notify(ctx.translate_with("common.switched", {{"name", name}, {"state", state}}));
 }

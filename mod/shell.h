@@ -26,6 +26,8 @@ enum class MenuKind : uint8_t { Root = 0, Layers = 1, Npc = 2 };
 // Schedules the shared 400 ms tick task when Outfit Lock or Outfit Layers needs it, cancels it
 // when neither does. Called after every setting that can change the answer.
 void plan_tick_task(plinx::ModContext& ctx, const Holders& h);
+// Shows "{name}: {state}" for a switch, with the name's catalogue key.
+void notify_switched(const plinx::ModContext& ctx, std::string_view name_key, bool on);
 // A part switch: stores it, re-plans the tasks and shows "{name}: {state}".
 void set_part_enabled(plinx::ModContext& ctx, const Holders& h, ModPart part, bool on);
 

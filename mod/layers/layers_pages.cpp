@@ -120,12 +120,6 @@ ItemList worn_now(const ModContext& ctx) {
   return read_ped_outfit(game.access(), *player).value_or(ItemList{});
 }
 
-void notify_switched(const ModContext& ctx, std::string_view name_key, bool on) {
-  std::string name = ctx.translate(name_key);
-  std::string state = ctx.translate(on ? "common.on" : "common.off");
-  ctx.notify(ctx.translate_with("common.switched", {{"name", name}, {"state", state}}));
-}
-
 // The pin becomes the outfit worn now, and so does the baseline.
 void pin(ModContext& ctx, const Holders& h, const OutfitSnapshot& snap) {
   {
