@@ -506,6 +506,13 @@ uint32_t demo_piece(gamesim::Sim& sim, const std::string& name, uint32_t categor
 void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
   namespace vk = gamesim::vk;
   DemoSession d(sim, shown);
+  // Gym clothes in the categories of Jason's jacket, jeans and loafers, there from the start.
+  auto like = [&](const char* name, const char* of) {
+    return gamesim::GameItem{demo_piece(sim, name, sim.wardrobe().find(plinx::rt::joaat(of))->category), 0};
+  };
+  const std::vector<gamesim::GameItem> gym = {like("GARMENT_S01_GYM_TANK_903", "GARMENT_S01_JACKET_BLUE_109"),
+                                              like("GARMENT_S01_GYM_SHORTS_904", "GARMENT_S01_JEANS_NAVY_142"),
+                                              like("GARMENT_S01_TRAINERS_905", "GARMENT_S01_LOAFERS_WHITE_171")};
   d.say("the game starts; the host has loaded Vestory and calls it every frame");
   d.wait(1500);
   d.worn();
@@ -584,6 +591,35 @@ void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
   d.worn();
   d.wait(1500);
   d.say("Outfit Layers put the socks back on under the slippers (the shoes stay off)");
+  d.worn();
+
+  d.say("F7: Outfit Layers off again; the game's wardrobe puts Jason in gym clothes, saved as his Workout outfit");
+  d.tap(vk::F7);
+  d.wait(200);
+  d.choose("Outfit Layers");
+  d.choose("Enabled");
+  d.tap(vk::ESCAPE);
+  d.wait(100);
+  std::vector<gamesim::GameItem> day = sim.outfits().worn(player);
+  sim.outfits().wear(player, gym);
+  d.choose("Outfit Lock");
+  d.choose("Presets, Homes & Gyms");
+  d.choose("Save Current Outfit as: Workout");
+  d.tap(vk::ESCAPE);
+  d.tap(vk::ESCAPE);
+  d.tap(vk::ESCAPE);
+  sim.outfits().wear(player, day);
+  d.wait(1000);
+  d.worn();
+  d.say("Jason steps onto a treadmill: the game lists him in its active scenario entries");
+  const std::string treadmill = "WORLD_HUMAN_GYM_TREADMILL_RUN";
+  sim.wardrobe().set_piece_name(plinx::rt::joaat(treadmill), treadmill);
+  sim.world().add_scenario_use(gamesim::ScenarioUse{sim.world().address(player), 1, plinx::rt::joaat(treadmill)});
+  d.wait(1500);
+  d.worn();
+  d.say("he steps off; six quiet checks later (2.4 s) the workout is over and his Home outfit goes back on");
+  sim.world().end_scenario_uses(sim.world().address(player));
+  d.wait(3500);
   d.worn();
 
   gamesim::ModCopy* copy = sim.mod();

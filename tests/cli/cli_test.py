@@ -181,6 +181,16 @@ class Cli(unittest.TestCase):
         self.assertIn("SOCKS_WOOL_901", worn)
         self.assertIn("SLIPPERS_TERRY_902", worn)
         self.assertNotIn("LOAFERS_WHITE_171", worn)
+        # The Workout outfit saved; a treadmill puts it on, stepping off gives the Home outfit back.
+        at = after("[on the game's screen] Saved Jason's Workout outfit (3 items)", at)
+        at = after("outfit-lock: auto-switch -> Jason Workout (activity)", at)
+        worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
+        self.assertIn("GYM_TANK_903", worn)
+        at = after("outfit-lock: Jason workout finished -> restoring Home", at)
+        at = after("[on the game's screen] Outfit Lock: restored Home", at)
+        worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
+        self.assertIn("JEANS_NAVY_142", worn)
+        self.assertNotIn("GYM_TANK_903", worn)
         self.assertNotIn("failed", out.split("== the host hot-reloads", 1)[0])
         self.assert_nothing_left()
 
