@@ -10,9 +10,8 @@
 namespace bench {
 
 struct HandGame {
-  HandGame() {
+  explicit HandGame(gamesim::SimOptions options = {}) {
     gamesim::Host::get().set_time_us(0);
-    gamesim::SimOptions options;
     options.default_world = false;
     sim = std::make_unique<gamesim::Sim>(options);
     gamesim::fill_link_record(PLINX_LINK, sim->host_options(), gamesim::game_cheat_input_address());
