@@ -33,7 +33,8 @@ void usage(std::FILE* out) {
       "Commands (demo when none is given):\n"
       "  demo                  play Vestory in the default world: F7, a full lock, a mission swapping\n"
       "                        the jacket and the lock putting it back, a Home outfit going on when\n"
-      "                        Jason walks back in; then unload it and load a fresh copy as a\n"
+      "                        Jason walks back in, Outfit Layers, Num 5 taking the hats off a\n"
+      "                        crowd and Revert All; then unload it and load a fresh copy as a\n"
       "                        hot-reloading host does; prints the menu, notifications and log\n"
       "  run SECONDS           boot the mod and run that many seconds of game time (0 to 86400, at most\n"
       "                        three decimals: 5, 2.5); prints the log as it goes\n"
@@ -444,15 +445,16 @@ class DemoSession {
   }
   void show_screen() { std::fputs(screen().text_box().c_str(), stdout); }
   // The arrows to the row labelled so (straight to it when it is on screen, else down the
-  // page), then Enter.
-  void choose(const std::string& label) {
+  // page), then Enter. With `prefix`, the first row whose label begins so.
+  void choose(const std::string& label, bool prefix = false) {
     for (int presses = 0; presses < 40; ++presses) {
       const gamesim::Screen& s = screen();
       int at = -1;
       for (size_t i = 0; i < s.rows.size(); ++i)
-        if (s.rows[i].label == label) at = static_cast<int>(i);
+        if (at < 0 && (s.rows[i].label == label || (prefix && s.rows[i].label.rfind(label, 0) == 0)))
+          at = static_cast<int>(i);
       if (at >= 0 && at == s.cursor) {
-        std::printf("== Enter on \"%s\"\n", label.c_str());
+        std::printf("== Enter on \"%s\"\n", s.rows[at].label.c_str());
         tap(gamesim::vk::RETURN);
         wait(100);
         return;
@@ -501,6 +503,29 @@ uint32_t demo_piece(gamesim::Sim& sim, const std::string& name, uint32_t categor
   info.name = name;
   sim.wardrobe().add_piece(info);
   return info.piece;
+}
+
+// How many peds other than the player within `radius` m of the player wear a hat.
+int hats_near(gamesim::Sim& sim, float radius) {
+  constexpr uint32_t HEAD_CATEGORIES[] = {0x119f1244, 0x50fa3613, 0x9925c067, 0xb8f8d0ae, 0xbcc9a791};
+  gamesim::World& w = sim.world();
+  gamesim::EntityId player = *w.player();
+  gamesim::Vec3 at = w.position(player);
+  int hats = 0;
+  for (gamesim::EntityId ped : w.entities(gamesim::build::KIND_PED)) {
+    gamesim::Vec3 p = w.position(ped);
+    float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+    if (ped == player || dx * dx + dy * dy + dz * dz > radius * radius) continue;
+    for (const gamesim::GameItem& item : sim.outfits().worn(ped)) {
+      const gamesim::PieceInfo* info = sim.wardrobe().find(item.piece);
+      if (info && std::find(std::begin(HEAD_CATEGORIES), std::end(HEAD_CATEGORIES), info->category) !=
+                      std::end(HEAD_CATEGORIES)) {
+        ++hats;
+        break;
+      }
+    }
+  }
+  return hats;
 }
 
 void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
@@ -621,6 +646,24 @@ void demo(gamesim::Sim& sim, const std::string& lib, size_t& shown) {
   sim.world().end_scenario_uses(sim.world().address(player));
   d.wait(3500);
   d.worn();
+  d.say("the game brings a crowd of 300 around Jason, walking in and out of 50 m");
+  sim.crowd().gather(300);
+  d.wait(500);
+  std::printf("   hats within 50 m: %d\n", hats_near(sim, 50));
+  d.say("Num 5 opens NPC Slot Unequip directly: the Head slot, then Auto-Strip");
+  d.tap(vk::NUMPAD5);
+  d.wait(200);
+  d.choose("Head (Hats & Helmets)");
+  d.choose("Auto-Strip");
+  d.show_screen();
+  d.wait(3000);
+  std::printf("   hats within 50 m: %d\n", hats_near(sim, 50));
+  d.say("Revert All puts the hats back on the changed peds within 250 m and stops Auto-Strip");
+  d.choose("Revert All Modified NPCs", true);
+  d.wait(500);
+  std::printf("   hats within 50 m: %d\n", hats_near(sim, 50));
+  d.tap(vk::NUMPAD5);
+  d.wait(200);
 
   gamesim::ModCopy* copy = sim.mod();
   d.say("the host hot-reloads: it unloads this copy ...");

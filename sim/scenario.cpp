@@ -563,6 +563,13 @@ bool parse_command(LineParser& p, State& s, Step& step) {
     }
     return p.fail("ped NAME: unknown " + quoted(what) + " (at, wear, gone, interior)");
   }
+  if (first == "crowd") {
+    step.op = Op::Crowd;
+    uint64_t n = 0;
+    if (!p.count(n) || !p.done()) return false;
+    step.number = static_cast<int64_t>(n);
+    return true;
+  }
   if (first == "mark") {
     step.op = Op::Mark;
     return p.done();

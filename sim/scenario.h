@@ -57,6 +57,7 @@ enum class Op : uint8_t {
   PedWear,   // name, items
   PedAt,     // name, at
   PedGone,   // name
+  Crowd,     // count: peds around the player walking in and out
   // Interiors, activities and gyms
   Name,            // text
   PlayerInterior,  // id (none: outside)

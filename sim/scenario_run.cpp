@@ -254,6 +254,10 @@ class Runner {
         peds_[step.name] = id;
         return {};
       }
+      case Op::Crowd:
+        if (!sim_.world_loaded()) return "crowd: the world is off";
+        sim_.crowd().gather(static_cast<uint32_t>(step.number));
+        return {};
       case Op::PedWear:
       case Op::PedAt:
       case Op::PedGone:

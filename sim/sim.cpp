@@ -43,6 +43,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   wardrobe_ = std::make_unique<Wardrobe>(*image_, options_.wardrobe);
   outfits_ = std::make_unique<OutfitStore>(*image_, *world_, *wardrobe_, options_.outfits);
   missions_ = std::make_unique<Missions>(*world_, *outfits_, *wardrobe_);
+  crowd_ = std::make_unique<Crowd>(*world_, *wardrobe_, *outfits_);
   ui_ = std::make_unique<UiSystem>(*image_, options_.ui);
   feed_ = std::make_unique<MessageFeed>(*image_);
   settings_ = std::make_unique<GameSettings>(*image_);
@@ -66,6 +67,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
   add_part(*wardrobe_);
   add_part(*outfits_);
   add_part(*missions_);
+  add_part(*crowd_);
   for (GamePart* part : std::initializer_list<GamePart*>{ui_.get(), settings_.get(), feed_.get()}) add_part(*part);
   if (options_.default_world) {
     populate_default_world(*world_);
@@ -86,6 +88,7 @@ Sim::~Sim() {
   settings_.reset();
   feed_.reset();
   ui_.reset();
+  crowd_.reset();
   missions_.reset();
   outfits_.reset();
   wardrobe_.reset();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/crowd.h"
 #include "sim/feed.h"
 #include "sim/files.h"
 #include "sim/game_image.h"
@@ -78,6 +79,8 @@ class Sim {
   OutfitStore& outfits() { return *outfits_; }
   // The game's missions that change the player's clothes when their moment comes.
   Missions& missions() { return *missions_; }
+  // People the game brings around the player, walking in and out.
+  Crowd& crowd() { return *crowd_; }
   UiSystem& ui() { return *ui_; }
   MessageFeed& feed() { return *feed_; }
   GameSettings& settings() { return *settings_; }
@@ -172,6 +175,7 @@ class Sim {
   std::unique_ptr<Wardrobe> wardrobe_;
   std::unique_ptr<OutfitStore> outfits_;
   std::unique_ptr<Missions> missions_;
+  std::unique_ptr<Crowd> crowd_;
   std::unique_ptr<UiSystem> ui_;
   std::unique_ptr<MessageFeed> feed_;
   std::unique_ptr<GameSettings> settings_;

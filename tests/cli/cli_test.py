@@ -5,6 +5,7 @@ temporary files left behind (none, however it ends) and keys that arrive togethe
     cli_test.py [PLINX_SIM]      (default build/native/bin/plinx-sim)
 """
 import os
+import re
 import shutil
 import signal
 import struct
@@ -191,6 +192,16 @@ class Cli(unittest.TestCase):
         worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
         self.assertIn("JEANS_NAVY_142", worn)
         self.assertNotIn("GYM_TANK_903", worn)
+        # NPC Slot Unequip on Num 5: hats off the crowd with Auto-Strip, then Revert All.
+        hats = [int(n) for n in re.findall(r"hats within 50 m: (\d+)", out[at:])]
+        self.assertEqual(3, len(hats), out[at:])
+        self.assertGreater(hats[0], 20, "the crowd wears hats")
+        self.assertLess(hats[1], hats[0] // 10, "Auto-Strip takes them off")
+        self.assertGreater(hats[2], hats[1], "Revert All puts some back")
+        at = after('menu: page "NPC Slot Unequip"', at)
+        at = after("[on the game's screen] Head: WILL UNEQUIP", at)
+        at = after("[on the game's screen] Auto-Strip: ON", at)
+        at = after("[on the game's screen] NPC Slot Unequip: reverted", at)
         self.assertNotIn("failed", out.split("== the host hot-reloads", 1)[0])
         self.assert_nothing_left()
 
