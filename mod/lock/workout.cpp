@@ -130,7 +130,9 @@ bool activity_seen(ModContext& ctx, LockState& lock, const plinx::EntityRef& ped
   plinx::GameAccess& game = ctx.game().access();
   if (game.ped_matches(ped, WORKOUT_MATCH_HASH).value_or(false)) return true;
   for (const plinx::ScenarioEntry& entry : game.scenario_entries())
-    if (entry.occupant != 0 && entry.state >= 1 && entry.state <= 3 && is_workout_name(game, lock, entry.name_hash))
+    // Only the player's own entries: a stranger on the treadmill next door is no workout of his.
+    if (entry.occupant == ped.address && entry.state >= 1 && entry.state <= 3 &&
+        is_workout_name(game, lock, entry.name_hash))
       return true;
   for (const plinx::RunningScene& scene : game.running_scenes())
     if (scene_counts(scene) && is_workout_name(game, lock, scene.name_hash)) return true;
