@@ -50,7 +50,7 @@ std::vector<size_t> pieces_to_strip(std::span<const std::optional<NpcSlot>> slot
 
 // Takes the masked slots off one ped and remembers its outfit from before its first change.
 // An outfit that can't be read is the error.
-plinx::rt::Result<StripOutcome> strip_ped(plinx::ModContext& ctx, NpcState& npc, DressingState& dressing,
+plinx::rt::Result<StripOutcome> strip_ped(plinx::ModContext& ctx, NpcState& npc, const SharedDressing& dressing,
                                           const plinx::EntityRef& ped, uint16_t mask, bool keep_one);
 
 // One pass: the player (when asked), then the nearby NPCs nearest first, at most `limit` of them.

@@ -33,7 +33,7 @@ size_t spared(std::span<const std::optional<NpcSlot>> slots, const std::vector<s
 
 // Strips the ped unless the cool-down already has it with this mask; records it on a change or
 // when there was nothing to strip. Whether it was changed.
-bool strip_and_record(ModContext& ctx, NpcState& npc, DressingState& dressing, const EntityRef& ped,
+bool strip_and_record(ModContext& ctx, NpcState& npc, const SharedDressing& dressing, const EntityRef& ped,
                       const ScriptHandle& handle) {
   rt::Result<StripOutcome> outcome = strip_ped(ctx, npc, dressing, ped, npc.slot_mask, npc.keep_one_accessory);
   if (!outcome) return false;  // tried again on the next sweep
@@ -48,14 +48,14 @@ bool cooling(const NpcState& npc, const ScriptHandle& handle) {
 }
 
 // Puts back the ped's remembered outfit, when there is one; whether a restore was planned.
-bool restore_original(ModContext& ctx, NpcState& npc, const EntityRef& ped) {
+bool restore_original(ModContext& ctx, NpcState& npc, const SharedDressing& dressing, const EntityRef& ped) {
   rt::Result<ScriptHandle> handle = ctx.game().access().script_handle(ped);
   if (!handle) return false;
   auto it = npc.originals.find(*handle);
   if (it == npc.originals.end()) return false;
   ItemList items = std::move(it->second);
   npc.originals.erase(it);
-  return restore_items(ctx, ped, items);
+  return restore_items(ctx, dressing, ped, items);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ std::vector<size_t> pieces_to_strip(std::span<const std::optional<NpcSlot>> slot
   return selected;
 }
 
-rt::Result<StripOutcome> strip_ped(ModContext& ctx, NpcState& npc, DressingState& dressing, const EntityRef& ped,
+rt::Result<StripOutcome> strip_ped(ModContext& ctx, NpcState& npc, const SharedDressing& dressing, const EntityRef& ped,
                                    uint16_t mask, bool keep_one) {
   GameAccess& game = ctx.game().access();
   if (mask == 0 || !game.alive(ped)) return StripOutcome::NothingToStrip;
@@ -94,15 +94,18 @@ rt::Result<StripOutcome> strip_ped(ModContext& ctx, NpcState& npc, DressingState
   std::vector<uint32_t> pieces;
   pieces.reserve(items->size());
   for (const OutfitItem& item : *items) pieces.push_back(item.piece);
-  PieceIndex& index = dressing.pieces;
-  index.now = ctx.now_ms();
-  index.index_pieces(pieces, registry_reader(game));
   std::vector<std::optional<NpcSlot>> slots;
   slots.reserve(pieces.size());
-  for (uint32_t piece : pieces) {
-    auto it = index.category_of.find(piece);
-    CategoryHash category = it == index.category_of.end() ? 0 : it->second;
-    slots.push_back(classify_npc_slot(game, dressing.categories, category));
+  {
+    auto d = dressing.borrow();
+    PieceIndex& index = d->pieces;
+    index.now = ctx.now_ms();
+    index.index_pieces(pieces, registry_reader(game));
+    for (uint32_t piece : pieces) {
+      auto it = index.category_of.find(piece);
+      CategoryHash category = it == index.category_of.end() ? 0 : it->second;
+      slots.push_back(classify_npc_slot(game, d->categories, category));
+    }
   }
 
   std::vector<size_t> chosen = pieces_to_strip(slots, mask, keep_one);
@@ -117,7 +120,7 @@ rt::Result<StripOutcome> strip_ped(ModContext& ctx, NpcState& npc, DressingState
   bool removed = false;
   for (size_t i : chosen) removed |= outfit_remove_piece(game, outfit.number(), pieces[i]);
   if (!removed) return StripOutcome::Unchanged;
-  return apply_game_outfit(ctx, ped, outfit.number()).ok() ? StripOutcome::Changed : StripOutcome::Unchanged;
+  return apply_game_outfit(ctx, dressing, ped, outfit.number()).ok() ? StripOutcome::Changed : StripOutcome::Unchanged;
 }
 
 SweepResult sweep(ModContext& ctx, const Holders& h, uint32_t limit) {
@@ -130,11 +133,10 @@ SweepResult sweep(ModContext& ctx, const Holders& h, uint32_t limit) {
   rt::Result<plinx::Position> centre = game.entity_position(*player);
   if (!centre) return result;
   if (npc->cooldown.size() > COOLDOWN_MAX) npc->cooldown.clear();
-  auto dressing = h.dressing.borrow();
 
   if (npc->include_player) {
     rt::Result<ScriptHandle> handle = game.script_handle(*player);
-    if (handle && !cooling(*npc, *handle) && strip_and_record(ctx, *npc, *dressing, *player, *handle))
+    if (handle && !cooling(*npc, *handle) && strip_and_record(ctx, *npc, h.dressing, *player, *handle))
       ++result.modified;
   }
   for (const EntityRef& ped : game.peds_near(*centre, npc_radius(npc->radius_index))) {
@@ -142,7 +144,7 @@ SweepResult sweep(ModContext& ctx, const Holders& h, uint32_t limit) {
     rt::Result<ScriptHandle> handle = game.script_handle(ped);
     if (!handle || cooling(*npc, *handle)) continue;
     ++result.processed;
-    if (strip_and_record(ctx, *npc, *dressing, ped, *handle)) ++result.modified;
+    if (strip_and_record(ctx, *npc, h.dressing, ped, *handle)) ++result.modified;
   }
   return result;
 }
@@ -161,9 +163,9 @@ uint32_t revert_all(ModContext& ctx, const Holders& h) {
   if (!centre) return 0;
   auto npc = h.npc.borrow();
   uint32_t count = 0;
-  if (restore_original(ctx, *npc, *player)) ++count;
+  if (restore_original(ctx, *npc, h.dressing, *player)) ++count;
   for (const EntityRef& ped : game.peds_near(*centre, REVERT_RADIUS))
-    if (restore_original(ctx, *npc, ped)) ++count;
+    if (restore_original(ctx, *npc, h.dressing, ped)) ++count;
   // Peds farther away keep their stripped outfits: theirs are forgotten.
   npc->originals.clear();
   npc->cooldown.clear();

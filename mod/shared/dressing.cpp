@@ -95,45 +95,52 @@ void set_release(GameAccess& game, uint16_t handle) {
 
 // ---- Putting a built outfit on a ped ----
 
+// Every outfit dressing obtains stays recorded until it is released here.
+void let_go(GameAccess& game, const SharedDressing& state, uint16_t outfit) {
+  state.borrow()->held_outfits.erase(outfit);
+  outfit_release(game, outfit);
+}
+
 // Waits for the outfit to stream, puts it on, then waits until the ped is seen wearing it;
 // the outfit is released on every way out.
-void apply_wait(ModContext& ctx, const plinx::EntityRef& ped, const ScriptHandle& handle, uint16_t outfit,
-                ItemList applied) {
+void apply_wait(ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped, const ScriptHandle& handle,
+                uint16_t outfit, ItemList applied) {
   ctx.poll_until(
       ctx.now_ms() + STREAM_WAIT_MS, [outfit](ModContext& c) { return outfit_streamed(c.game().access(), outfit); },
-      [ped, handle, outfit, applied = std::move(applied)](ModContext& c, bool streamed) {
+      [state, ped, handle, outfit, applied = std::move(applied)](ModContext& c, bool streamed) {
         GameAccess& game = c.game().access();
         if (!streamed || !outfit_apply(game, handle, outfit)) {
-          outfit_release(game, outfit);
+          let_go(game, state, outfit);
           return;
         }
         c.poll_until(
             c.now_ms() + CHECK_WAIT_MS,
             [ped, applied](ModContext& cc) { return wears_exactly(cc.game().access(), ped, applied); },
-            [outfit](ModContext& cc, bool) { outfit_release(cc.game().access(), outfit); });
+            [state, outfit](ModContext& cc, bool) { let_go(cc.game().access(), state, outfit); });
       });
 }
 
 // A new outfit of exactly these items, streaming, with the apply wait planned.
-rt::Status stream_onto(ModContext& ctx, const plinx::EntityRef& ped, const ScriptHandle& handle,
-                       const std::vector<OutfitItem>& items) {
+rt::Status stream_onto(ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped,
+                       const ScriptHandle& handle, const std::vector<OutfitItem>& items) {
   GameAccess& game = ctx.game().access();
   auto outfit = outfit_alloc(game);
   if (!outfit) return rt::refused("no free outfit");
+  state.borrow()->held_outfits.insert(*outfit);
   for (const OutfitItem& item : items) {
     if (!outfit_add_item(game, *outfit, item)) {
-      outfit_release(game, *outfit);
+      let_go(game, state, *outfit);
       return rt::refused("the game has no such item, or it doesn't fit");
     }
   }
   if (!outfit_stream(game, *outfit)) {
-    outfit_release(game, *outfit);
+    let_go(game, state, *outfit);
     return rt::refused("the game won't stream the outfit");
   }
   ItemList applied(items.begin(), items.end());
   std::stable_sort(applied.begin(), applied.end(),
                    [](const OutfitItem& a, const OutfitItem& b) { return a.piece < b.piece; });
-  apply_wait(ctx, ped, handle, *outfit, std::move(applied));
+  apply_wait(ctx, state, ped, handle, *outfit, std::move(applied));
   return rt::Ok{};
 }
 
@@ -147,12 +154,6 @@ struct Request {
   std::vector<uint16_t> pending;     // set request handles waited on
   std::vector<uint32_t> npc_pieces;  // sorted, unique
 };
-
-// Every outfit a dressing obtains stays recorded until it is released here.
-void let_go(GameAccess& game, const SharedDressing& state, uint16_t outfit) {
-  state.borrow()->held_outfits.erase(outfit);
-  outfit_release(game, outfit);
-}
 
 // The result goes to the request's callback only while its generation is the current one.
 void deliver(ModContext& ctx, const SharedDressing& state, const Request& req, rt::Result<ItemList> result) {
@@ -334,15 +335,16 @@ rt::Status dress_ped(ModContext& ctx, const SharedDressing& state, DressTarget t
   return rt::Ok{};
 }
 
-rt::Status apply_game_outfit(ModContext& ctx, const plinx::EntityRef& ped, uint16_t outfit) {
+rt::Status apply_game_outfit(ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped,
+                             uint16_t outfit) {
   GameAccess& game = ctx.game().access();
   ScriptHandle handle = PLINX_TRY(game.script_handle(ped));
   std::optional<std::vector<OutfitItem>> items = outfit_items(game, outfit);
   if (!items || items->empty()) return rt::invalid_argument("the outfit is empty");
-  return stream_onto(ctx, ped, handle, *items);
+  return stream_onto(ctx, state, ped, handle, *items);
 }
 
-bool restore_items(ModContext& ctx, const plinx::EntityRef& ped, const ItemList& items) {
+bool restore_items(ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped, const ItemList& items) {
   GameAccess& game = ctx.game().access();
   auto scratch = outfit_alloc(game);
   if (!scratch) return false;
@@ -350,7 +352,7 @@ bool restore_items(ModContext& ctx, const plinx::EntityRef& ped, const ItemList&
   bool planned = false;
   if (auto handle = game.script_handle(ped)) {
     std::optional<std::vector<OutfitItem>> accepted = outfit_items(game, *scratch);
-    if (accepted && !accepted->empty()) planned = stream_onto(ctx, ped, *handle, *accepted).ok();
+    if (accepted && !accepted->empty()) planned = stream_onto(ctx, state, ped, *handle, *accepted).ok();
   }
   outfit_release(game, *scratch);
   return planned;

@@ -60,17 +60,19 @@ plinx::rt::Status dress_ped(plinx::ModContext& ctx, const SharedDressing& state,
 
 // Puts a game outfit the caller built (and keeps, and releases) on a ped, through a copy of
 // its own; success once the copy is streaming.
-plinx::rt::Status apply_game_outfit(plinx::ModContext& ctx, const plinx::EntityRef& ped, uint16_t outfit);
+plinx::rt::Status apply_game_outfit(plinx::ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped,
+                                    uint16_t outfit);
 
 // Puts the items the game accepts back on a ped; true when the streaming wait was planned.
-bool restore_items(plinx::ModContext& ctx, const plinx::EntityRef& ped, const ItemList& items);
+bool restore_items(plinx::ModContext& ctx, const SharedDressing& state, const plinx::EntityRef& ped,
+                   const ItemList& items);
 
 // Releases the NPC set requests that neither a keep list nor the dressing in flight needs.
 void release_unneeded_sets(plinx::ModContext& ctx, const SharedDressing& state);
 // Gives every NPC set request dressing holds back to the game (the mod is stopping).
 void release_set_requests(plinx::ModContext& ctx, const SharedDressing& state);
-// Releases the game outfits of a dressing still streaming or waiting for its release step,
-// whose steps a stopping mod never runs.
+// Releases the game outfits still held: a dressing streaming or waiting for its release step,
+// an outfit put on a ped still streaming or being checked; a stopping mod never runs their steps.
 void release_held_outfits(plinx::ModContext& ctx, const SharedDressing& state);
 
 // Replaces the owner's keep list (empty clears it).

@@ -394,7 +394,7 @@ TEST_F(Dressing, ApplyGameOutfitPutsACopyOnAndReleasesItOnce) {
     uint64_t start = sim->now_ms();
     {
       ModContext ctx(*rt, start);
-      ASSERT_TRUE(vestory::apply_game_outfit(ctx, ref(player), mine).ok());
+      ASSERT_TRUE(vestory::apply_game_outfit(ctx, state, ref(player), mine).ok());
     }
     run_ms(vestory::CHECK_WAIT_MS + vestory::STREAM_WAIT_MS + 500);
     const auto& lives = sim->outfits().lives();  // then the copy, then the check's reads
@@ -415,11 +415,11 @@ TEST_F(Dressing, ApplyGameOutfitRefusesWhatItCannotCopy) {
   uint16_t empty = caller_outfit({});
   ModContext ctx(*rt, sim->now_ms());
   EXPECT_EQ(Error(ErrorKind::InvalidArgument, "the outfit is empty"),
-            vestory::apply_game_outfit(ctx, ref(player), empty).error());
+            vestory::apply_game_outfit(ctx, state, ref(player), empty).error());
   sim->outfits().refuse_streaming(true);
   uint16_t mine = caller_outfit(player_items(1));
   EXPECT_EQ(Error(ErrorKind::Refused, "the game won't stream the outfit"),
-            vestory::apply_game_outfit(ctx, ref(player), mine).error());
+            vestory::apply_game_outfit(ctx, state, ref(player), mine).error());
   release(empty);
   release(mine);
 }
@@ -431,10 +431,10 @@ TEST_F(Dressing, RestoreItemsPutsBackWhatTheGameAccepts) {
   ItemList with_unknown = vestory::merge_items(items, {OutfitItem{UNKNOWN_PIECE, 1}});
   {
     ModContext ctx(*rt, sim->now_ms());
-    EXPECT_TRUE(vestory::restore_items(ctx, ref(npc), with_unknown));
+    EXPECT_TRUE(vestory::restore_items(ctx, state, ref(npc), with_unknown));
     ASSERT_EQ(2u, sim->outfits().lives().size());
     EXPECT_EQ(sim->outfits().lives()[0].obtained_at, sim->outfits().lives()[0].released_at);
-    EXPECT_FALSE(vestory::restore_items(ctx, ref(npc), {OutfitItem{UNKNOWN_PIECE, 1}}));
+    EXPECT_FALSE(vestory::restore_items(ctx, state, ref(npc), {OutfitItem{UNKNOWN_PIECE, 1}}));
   }
   run_ms(500);
   EXPECT_EQ(items, worn(npc));

@@ -116,8 +116,7 @@ class NpcGame : public test_support::HandRuntime {
     return call([&](ModContext& c) {
       auto ref = c.game().entity_from_handle(handle(id));
       auto npc = h.npc.borrow();
-      auto dressing = h.dressing.borrow();
-      return vestory::strip_ped(c, *npc, *dressing, *ref, mask, keep_one);
+      return vestory::strip_ped(c, *npc, h.dressing, *ref, mask, keep_one);
     });
   }
   // The nth NPC piece whose category the NPC column leaves out and whose flag in the game's
