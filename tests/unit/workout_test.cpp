@@ -154,6 +154,32 @@ TEST(WorkoutSteps, TheGameGymSwapAndTheChangeOutOfIt) {
   EXPECT_EQ(STREET, end.target);
 }
 
+TEST(WorkoutSteps, WhatCountsAsTheGamesGymClothes) {
+  LockState lock = jason_with_workout_preset();
+  constexpr uint32_t BAND = 0x700;
+  struct Case {
+    ItemList last_seen, worn;
+    bool swap;
+  };
+  const Case cases[] = {
+      {STREET, items({SPORT_TOP, SHORTS, SHOES, BAND}), true},
+      {STREET, items({SPORT_TOP, JEANS, SHOES, BAND}), false},  // a sports top alone
+      {STREET, items({SHORTS, SHOES, BAND}), true},             // the shirt off, sports shorts on
+      {STREET, items({TEE, SHORTS, SHOES, BAND}), false},       // a shirt still on
+      {STREET, WORKOUT, false},                                 // the preset itself
+      {items({SPORT_TOP, SHORTS, SHOES, BAND}), items({SPORT_TOP, SHORTS, SHOES, 0x800}), false},
+      {{}, items({SPORT_TOP, SHORTS, SHOES, BAND}), false},
+      {STREET, items({SPORT_TOP, SHORTS, SWIMSUIT, BAND}), false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].swap, gym_swap_seen(lock, cases[i].last_seen, cases[i].worn, WORKOUT)) << "case " << i;
+  EXPECT_TRUE(is_sports_outfit(lock, WORKOUT));
+  EXPECT_TRUE(is_sports_outfit(lock, items({SHORTS, SHOES})));
+  EXPECT_FALSE(is_sports_outfit(lock, items({TEE, SHORTS, SHOES})));
+  lock.sports_top_extra = {TEE};
+  EXPECT_TRUE(is_sports_outfit(lock, items({TEE, SHORTS, SHOES})));
+}
+
 TEST(WorkoutSteps, AGymSwapWalkedAwayFromCountsIdleTicks) {
   LockState lock = jason_with_workout_preset();
   step(lock, STREET, outside());
