@@ -352,4 +352,21 @@ TEST_F(NpcGame, AutoStripCoolDownAndCutscenes) {
   EXPECT_FALSE(h.npc.borrow()->task.planned());
 }
 
+// A cool-down grown past 512 peds is emptied before a sweep; a ped without a handle is passed by.
+TEST_F(NpcGame, CoolDownBoundAndPedsWithoutHandles) {
+  const ItemList outfit = sorted({piece(HATS), piece(TOPS)});
+  EntityId shy = ped(5, outfit);
+  EntityId seen = ped(6, outfit);
+  sim->world().deny_handle(shy);
+  choose(bit(NpcSlot::Head));
+  {
+    auto npc = h.npc.borrow();
+    for (uint64_t i = 1; i <= vestory::COOLDOWN_MAX + 1; ++i) npc->cooldown[plinx::ScriptHandle{i, 0}] = 0;
+  }
+  EXPECT_EQ(sweep(), (SweepResult{1, 1}));
+  EXPECT_EQ(h.npc.borrow()->cooldown.size(), 1u);
+  EXPECT_TRUE(cooling(seen));
+  EXPECT_EQ(worn(shy), outfit);
+}
+
 }  // namespace
