@@ -29,9 +29,20 @@ void Missions::advance(const Frame& frame) {
     Mission m = std::move(planned_[i].mission);
     planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(i));
     MissionRun run{m.name, now_, outfits_.worn(*player), {}};
-    for (const GameItem& item : run.before)
-      if (std::find(m.take_off.begin(), m.take_off.end(), item.piece) == m.take_off.end()) run.after.push_back(item);
-    run.after.insert(run.after.end(), m.put_on.begin(), m.put_on.end());
+    if (!m.gives_back.empty()) {
+      auto from = std::find_if(runs_.rbegin(), runs_.rend(), [&](const MissionRun& r) { return r.name == m.gives_back; });
+      run.after = from == runs_.rend() ? run.before : from->before;
+    } else if (m.into_sports) {
+      for (const GameItem& item : run.before) {
+        const PieceInfo* info = wardrobe_.find(item.piece);
+        const PieceInfo* sports = info ? wardrobe_.sports_piece(info->category, world_.model(*player)) : nullptr;
+        run.after.push_back(sports && sports->piece != item.piece ? GameItem{sports->piece, sports->variants.front()} : item);
+      }
+    } else {
+      for (const GameItem& item : run.before)
+        if (std::find(m.take_off.begin(), m.take_off.end(), item.piece) == m.take_off.end()) run.after.push_back(item);
+      run.after.insert(run.after.end(), m.put_on.begin(), m.put_on.end());
+    }
     outfits_.wear(*player, run.after);
     runs_.push_back(std::move(run));
   }
@@ -58,12 +69,20 @@ const std::vector<StockMission>& stock() {
   return missions;
 }
 
+constexpr const char* GYM_NAME = "the game puts on its gym clothes";
+
 }  // namespace
 
 Mission stock_mission(const std::string& key) {
+  if (key == "gym") {
+    Mission m{GYM_NAME, {}, {}, {}};
+    m.into_sports = true;
+    return m;
+  }
+  if (key == "gym_end") return Mission{"the game gives the clothes from before the gym back", {}, {}, GYM_NAME};
   for (const StockMission& s : stock()) {
     if (key != s.key) continue;
-    Mission m{s.name, {}, {}};
+    Mission m{s.name, {}, {}, {}};
     for (const char* piece : s.take_off) m.take_off.push_back(plinx::rt::joaat(piece));
     for (auto [piece, variant] : s.put_on) m.put_on.push_back({plinx::rt::joaat(piece), variant});
     return m;
@@ -74,6 +93,8 @@ Mission stock_mission(const std::string& key) {
 std::vector<std::string> stock_mission_names() {
   std::vector<std::string> names;
   for (const StockMission& s : stock()) names.push_back(s.key);
+  names.push_back("gym");
+  names.push_back("gym_end");
   return names;
 }
 

@@ -18,6 +18,12 @@ struct Mission {
   std::string name;                // what the game does, for people: "a mission swaps the jacket"
   std::vector<uint32_t> take_off;  // pieces; one not worn is passed over
   std::vector<GameItem> put_on;    // added after the worn items, in this order
+  // Set: the mission ignores the two lists and puts back what the player wore before the last
+  // run of the mission of this name (nothing changes when that one has not run).
+  std::string gives_back;
+  // Set: every worn piece in a category the game has sports clothes of (that fit the player)
+  // is swapped for the first of them (its first variant); the lists are ignored.
+  bool into_sports = false;
 };
 
 struct MissionRun {
@@ -53,7 +59,9 @@ class Missions : public GamePart {
 };
 
 // The missions of the default world by short name ("jacket": Jason's blue jacket for the
-// tan one); world_fatal for a name there is none of.
+// tan one; "gym": the game's gym clothes, sports pieces of the wardrobe in place of the worn
+// pieces of their categories; "gym_end": the clothes from before "gym" back);
+// world_fatal for a name there is none of.
 Mission stock_mission(const std::string& name);
 std::vector<std::string> stock_mission_names();
 

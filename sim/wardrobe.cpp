@@ -246,6 +246,20 @@ bool Wardrobe::fits(uint32_t piece, uint64_t model) const {
   return true;
 }
 
+const PieceInfo* Wardrobe::sports_piece(uint32_t category, uint64_t model) const {
+  auto usable = [&](const PieceInfo& p) {
+    bool sports = std::any_of(p.attributes.begin(), p.attributes.end(), [](const PieceAttribute& a) {
+      return a.kind == SPORTS_KIND && std::find(a.tags.begin(), a.tags.end(), SPORTS_TAG) != a.tags.end();
+    });
+    return category != 0 && p.category == category && sports && !p.variants.empty() && fits(p.piece, model);
+  };
+  for (const auto& [piece, info] : added_)
+    if (usable(info)) return &info;
+  for (uint32_t piece : catalogue_.player_pieces())
+    if (!added_.count(piece) && usable(*catalogue_.find(piece))) return catalogue_.find(piece);
+  return nullptr;
+}
+
 uint64_t Wardrobe::record_of(uint32_t piece) {
   auto it = records_.find(piece);
   if (it != records_.end()) return it->second;

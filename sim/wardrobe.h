@@ -129,6 +129,9 @@ class Wardrobe : public GamePart {
   bool knows(uint32_t piece, uint32_t variant) const;
   // The piece fits a body of this model (only the two leads' bodies are particular).
   bool fits(uint32_t piece, uint64_t model) const;
+  // The game's first sports piece (by hash, given ones before the catalogue's) of this
+  // category that has a variant and fits this model; nullptr when it has none.
+  const PieceInfo* sports_piece(uint32_t category, uint64_t model) const;
 
   // ---- The wardrobe registry: player pieces always, NPC pieces while their set is in memory ----
   bool in_registry(uint32_t piece) const { return registry_pieces_.count(piece) != 0; }
