@@ -30,13 +30,15 @@ void Missions::advance(const Frame& frame) {
     planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(i));
     MissionRun run{m.name, now_, outfits_.worn(*player), {}};
     if (!m.gives_back.empty()) {
-      auto from = std::find_if(runs_.rbegin(), runs_.rend(), [&](const MissionRun& r) { return r.name == m.gives_back; });
+      auto from =
+          std::find_if(runs_.rbegin(), runs_.rend(), [&](const MissionRun& r) { return r.name == m.gives_back; });
       run.after = from == runs_.rend() ? run.before : from->before;
     } else if (m.into_sports) {
       for (const GameItem& item : run.before) {
         const PieceInfo* info = wardrobe_.find(item.piece);
         const PieceInfo* sports = info ? wardrobe_.sports_piece(info->category, world_.model(*player)) : nullptr;
-        run.after.push_back(sports && sports->piece != item.piece ? GameItem{sports->piece, sports->variants.front()} : item);
+        run.after.push_back(sports && sports->piece != item.piece ? GameItem{sports->piece, sports->variants.front()}
+                                                                  : item);
       }
     } else {
       for (const GameItem& item : run.before)

@@ -89,6 +89,7 @@ TEST_F(Missions, EveryStockMissionPutsOnPiecesTheGameHasAndFitJason) {
   for (const std::string& name : gamesim::stock_mission_names()) {
     Mission m = gamesim::stock_mission(name);
     EXPECT_FALSE(m.name.empty());
+    if (m.into_sports || !m.gives_back.empty()) continue;  // they name no pieces
     EXPECT_FALSE(m.put_on.empty()) << name;
     for (const GameItem& i : m.put_on) {
       EXPECT_TRUE(sim->wardrobe().knows(i.piece, i.variant)) << name;
@@ -99,6 +100,40 @@ TEST_F(Missions, EveryStockMissionPutsOnPiecesTheGameHasAndFitJason) {
       EXPECT_TRUE(std::any_of(jason.begin(), jason.end(), [&](const GameItem& i) { return i.piece == piece; }))
           << name << ": takes off a piece Jason does not wear in the default world";
   }
+}
+
+TEST_F(Missions, TheGymSwapPutsOnTheGamesSportsPiecesOfTheWornCategoriesAndTheEndGivesTheClothesBack) {
+  sim->missions().plan(0, gamesim::stock_mission("gym_end"));  // no gym yet: nothing changes
+  sim->frames(1);
+  const std::vector<GameItem> before = worn();
+  EXPECT_EQ(before, sim->missions().runs().back().after);
+
+  const uint32_t jeans = joaat("GARMENT_S01_JEANS_NAVY_142");
+  auto sports_piece = [&](const char* name, uint32_t category, uint8_t leads) {
+    gamesim::PieceInfo info;
+    info.piece = joaat(name);
+    info.category = category;
+    info.variants = {3};
+    info.leads = leads;
+    info.name = name;
+    info.attributes = {{gamesim::SPORTS_KIND, {gamesim::SPORTS_TAG}}};
+    sim->wardrobe().add_piece(info);
+    return info.piece;
+  };
+  const uint32_t category = sim->wardrobe().find(jeans)->category;
+  sports_piece("GYM_LEGGINGS_LUCIA", category, gamesim::LEAD_LUCIA);  // does not fit Jason
+  const uint32_t joggers = sports_piece("GYM_JOGGERS", category, gamesim::LEAD_JASON);
+  sim->missions().plan(0, gamesim::stock_mission("gym"));
+  sim->frames(1);
+  std::vector<GameItem> expected = before;
+  for (GameItem& i : expected)
+    if (i.piece == jeans) i = {joggers, 3};
+  EXPECT_EQ(expected, worn()) << "only the jeans have sports clothes of their category that fit";
+
+  sim->missions().plan(0, gamesim::stock_mission("jacket"));  // a change in between is undone too
+  sim->missions().plan(0, gamesim::stock_mission("gym_end"));
+  sim->frames(1);
+  EXPECT_EQ(before, worn());
 }
 
 }  // namespace
