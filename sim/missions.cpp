@@ -1,6 +1,7 @@
 #include "sim/missions.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/rt/joaat.h"
 
@@ -17,8 +18,44 @@ void Missions::plan(uint64_t in_ms, Mission mission) {
   planned_.push_back(Planned{now_ + in_ms, std::move(mission)});
 }
 
+void Missions::redress(EntityId ped, std::vector<GameItem> items, uint64_t every_ms) {
+  std::erase_if(redresses_, [&](const Redress& r) { return r.ped == ped; });
+  redresses_.push_back(Redress{ped, std::move(items), every_ms, now_ + every_ms});
+}
+
+void Missions::walk(EntityId ped, std::vector<Vec3> route) {
+  std::erase_if(walks_, [&](const Walk& w) { return w.ped == ped; });
+  if (!route.empty()) walks_.push_back(Walk{ped, std::move(route), 0});
+}
+
+namespace {
+constexpr float WALK_M_PER_S = 1.5f;
+}
+
 void Missions::advance(const Frame& frame) {
   now_ += frame.ms;
+  std::erase_if(redresses_, [&](const Redress& r) { return !world_.exists(r.ped); });
+  std::erase_if(walks_, [&](const Walk& w) { return !world_.exists(w.ped); });
+  for (Redress& r : redresses_) {
+    if (r.next > now_) continue;
+    r.next = now_ + r.every;
+    if (outfits_.worn(r.ped) == r.items) continue;
+    outfits_.wear(r.ped, r.items);
+    ++redressed_;
+  }
+  for (Walk& w : walks_) {
+    Vec3 at = world_.position(w.ped);
+    const Vec3& to = w.route[w.to];
+    float dx = to.x - at.x, dy = to.y - at.y, dz = to.z - at.z;
+    float left = std::sqrt(dx * dx + dy * dy + dz * dz);
+    float step = WALK_M_PER_S * static_cast<float>(frame.ms) / 1000.0f;
+    if (left <= step) {
+      world_.move(w.ped, to);
+      w.to = (w.to + 1) % w.route.size();
+    } else {
+      world_.move(w.ped, Vec3{at.x + dx * step / left, at.y + dy * step / left, at.z + dz * step / left});
+    }
+  }
   auto player = world_.player();
   if (!player) return;
   for (size_t i = 0; i < planned_.size();) {

@@ -43,6 +43,13 @@ class Missions : public GamePart {
   // The missions that ran, in order.
   const std::vector<MissionRun>& runs() const { return runs_; }
 
+  // The game's script keeps this ped in these clothes: every `every_ms` it puts them on again
+  // when the ped wears anything else. A new order for the ped replaces the old; it ends with the ped.
+  void redress(EntityId ped, std::vector<GameItem> items, uint64_t every_ms);
+  size_t redressed() const { return redressed_; }  // times a ped was put back into its clothes
+  // The ped walks from where it is to each point in turn at walking pace, then the route again.
+  void walk(EntityId ped, std::vector<Vec3> route);
+
   void advance(const Frame& frame) override;
 
  private:
@@ -55,6 +62,19 @@ class Missions : public GamePart {
   const Wardrobe& wardrobe_;
   std::vector<Planned> planned_;  // in the order planned; due times may interleave
   std::vector<MissionRun> runs_;
+  struct Redress {
+    EntityId ped;
+    std::vector<GameItem> items;
+    uint64_t every = 0, next = 0;
+  };
+  struct Walk {
+    EntityId ped;
+    std::vector<Vec3> route;
+    size_t to = 0;
+  };
+  std::vector<Redress> redresses_;
+  std::vector<Walk> walks_;
+  size_t redressed_ = 0;
   uint64_t now_ = 0;
 };
 

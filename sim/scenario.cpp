@@ -516,6 +516,16 @@ bool parse_command(LineParser& p, State& s, Step& step) {
   if (first == "mission") {
     step.op = Op::Mission;
     if (!p.word("NAME", step.name)) return false;
+    if (step.name == "redress") {
+      step.op = Op::MissionRedress;
+      p.set_command("mission redress");
+      uint64_t ms = 0;
+      if (!p.word("NAME", step.name) || !p.items("ITEMS", step.items)) return false;
+      if (!p.take("every")) return p.fail("mission redress NAME ITEMS every MS: every MS after the items");
+      if (!p.ms("MS", ms, 1) || !p.done() || !need_ped(p, s, step.name)) return false;
+      step.count = ms;
+      return true;
+    }
     if (p.take("in")) {
       uint64_t ms = 0;
       if (!p.ms("MS", ms)) return false;
@@ -526,7 +536,7 @@ bool parse_command(LineParser& p, State& s, Step& step) {
   if (first == "ped") {
     if (!p.word("NAME", step.name)) return false;
     std::string what;
-    if (!p.word("what the ped does (at, wear, gone, interior)", what)) return false;
+    if (!p.word("what the ped does (at, wear, walk, gone, interior)", what)) return false;
     p.set_command("ped " + what);
     if (what == "at") {
       if (!p.position(step.at)) return false;
@@ -548,6 +558,14 @@ bool parse_command(LineParser& p, State& s, Step& step) {
       step.op = Op::PedWear;
       return p.items("ITEMS", step.items) && p.done() && need_ped(p, s, step.name);
     }
+    if (what == "walk") {
+      step.op = Op::PedWalk;
+      do {
+        step.route.emplace_back();
+        if (!p.position(step.route.back())) return false;
+      } while (p.more());
+      return need_ped(p, s, step.name);
+    }
     if (what == "gone") {
       step.op = Op::PedGone;
       if (!p.done() || !need_ped(p, s, step.name)) return false;
@@ -561,7 +579,7 @@ bool parse_command(LineParser& p, State& s, Step& step) {
       step.id = id;
       return true;
     }
-    return p.fail("ped NAME: unknown " + quoted(what) + " (at, wear, gone, interior)");
+    return p.fail("ped NAME: unknown " + quoted(what) + " (at, wear, walk, gone, interior)");
   }
   if (first == "crowd") {
     step.op = Op::Crowd;

@@ -53,11 +53,13 @@ enum class Op : uint8_t {
   Streaming,  // ms (none: never)
   Mission,    // name, number (ms from now): one of the default world's missions changes the player's clothes
   // Peds
-  PedSpawn,  // name, at, model (0: an ordinary passer-by), items
-  PedWear,   // name, items
-  PedAt,     // name, at
-  PedGone,   // name
-  Crowd,     // count: peds around the player walking in and out
+  PedSpawn,        // name, at, model (0: an ordinary passer-by), items
+  PedWear,         // name, items
+  PedAt,           // name, at
+  PedGone,         // name
+  PedWalk,         // name, route: the ped walks the points over and over
+  MissionRedress,  // name, items, count (every ms): the game's script keeps re-dressing the ped
+  Crowd,           // count: peds around the player walking in and out
   // Interiors, activities and gyms
   Name,            // text
   PlayerInterior,  // id (none: outside)
@@ -102,6 +104,7 @@ struct Step {
   bool strips_named = false;  // player equip: a strips list was given
   uint64_t model = 0;
   Vec at;
+  std::vector<Vec> route;
   std::vector<Item> items, strips;
   std::vector<Key> keys;
   bool is_expectation() const { return op >= Op::ExpectLog; }

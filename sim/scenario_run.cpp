@@ -258,6 +258,19 @@ class Runner {
         if (!sim_.world_loaded()) return "crowd: the world is off";
         sim_.crowd().gather(static_cast<uint32_t>(step.number));
         return {};
+      case Op::PedWalk:
+      case Op::MissionRedress: {
+        std::optional<EntityId> id = ped(step.name);
+        if (!id) return "ped " + step.name + ": not in the world now (world off)";
+        if (step.op == Op::MissionRedress) {
+          sim_.missions().redress(*id, game_items(step.items), *step.count);
+          return {};
+        }
+        std::vector<Vec3> route;
+        for (const Vec& v : step.route) route.push_back(Vec3{v.x, v.y, v.z});
+        sim_.missions().walk(*id, std::move(route));
+        return {};
+      }
       case Op::PedWear:
       case Op::PedAt:
       case Op::PedGone:

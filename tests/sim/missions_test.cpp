@@ -136,4 +136,26 @@ TEST_F(Missions, TheGymSwapPutsOnTheGamesSportsPiecesOfTheWornCategoriesAndTheEn
   EXPECT_EQ(before, worn());
 }
 
+TEST_F(Missions, AWalkingPedGoesRoundItsRouteAndARedressPutsItsClothesBackUntilItIsGone) {
+  gamesim::World& w = sim->world();
+  gamesim::EntityId ped = w.spawn_ped(gamesim::models::JASON, gamesim::Vec3{0, 0, 0});
+  const std::vector<GameItem> clothes = {{joaat("GARMENT_S01_JEANS_NAVY_142"), 0}};
+  sim->outfits().wear(ped, clothes);
+  sim->missions().walk(ped, {{3, 0, 0}, {3, 4, 0}});
+  sim->missions().redress(ped, clothes, 1000);
+  sim->advance_ms(1008);  // 1.5 m at walking pace
+  EXPECT_NEAR(1.5f, w.position(ped).x, 0.05f);
+  EXPECT_EQ(0u, sim->missions().redressed()) << "it wears its clothes already";
+  sim->outfits().wear(ped, {});
+  sim->advance_ms(1008);
+  EXPECT_EQ(clothes, sim->outfits().worn(ped));
+  EXPECT_EQ(1u, sim->missions().redressed());
+  sim->advance_ms(5008);  // 10.5 m: to the first point, up to the second, 3.5 m back down to the first
+  const gamesim::Vec3 at = w.position(ped);
+  EXPECT_NEAR(3.0f, at.x, 0.05f);
+  EXPECT_NEAR(0.5f, at.y, 0.05f);
+  w.remove(ped);
+  sim->advance_ms(2000);  // no order outlives its ped
+}
+
 }  // namespace
