@@ -144,9 +144,7 @@ void switch_option(ModContext& ctx, const Holders& h, const Option& option, bool
     (*npc).*option.field = on;
     npc->cooldown.clear();
   }
-  std::string name = ctx.translate(option.label);
-  std::string state = ctx.translate(on ? "common.on" : "common.off");
-  ctx.notify(ctx.translate_with("common.switched", {{"name", name}, {"state", state}}));
+  notify_switched(ctx, option.label, on);
 }
 
 // A switch row: the new state, then saved. False for a row that is no switch.
