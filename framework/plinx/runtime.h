@@ -16,6 +16,7 @@
 #include "framework/plinx/profile.h"
 #include "framework/plinx/schedule.h"
 #include "framework/plinx/storage.h"
+#include "framework/rt/bus.h"
 #include "framework/rt/config.h"
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
@@ -79,6 +80,7 @@ struct Runtime {
   ButtonPrompts prompts;
   GameLanguageStep game_language;
   Menus menus;
+  rt::BusLink bus;  // this copy's place on the mod bus
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).
   void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);
