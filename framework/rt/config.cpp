@@ -1,6 +1,7 @@
 #include "framework/rt/config.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "framework/rt/format.h"
 #include "framework/rt/sys.h"
@@ -379,58 +380,105 @@ bool valid_setting_key(std::string_view key) {
   }
 }
 
+namespace {
+
+Status bad_value() { return Error(ErrorKind::InvalidArgument); }
+
+template <class T>
+struct MemberOf;
+template <class C, class V>
+struct MemberOf<V C::*> {
+  using Class = C;
+};
+
+// Parses a value into the field M of the settings it belongs to, by the field's type.
+template <auto M>
+Status store_field(const FrameworkSetting& self, std::string_view value, PlinxSettings& p, SpeechSettings& s) {
+  auto& field = [&]() -> auto& {
+    if constexpr (std::is_same_v<typename MemberOf<decltype(M)>::Class, PlinxSettings>) return p.*M;
+    else return s.*M;
+  }
+  ();
+  using T = std::remove_reference_t<decltype(field)>;
+  if constexpr (std::is_same_v<T, bool>) {
+    auto b = parse_bool(value);
+    if (!b) return bad_value();
+    field = *b;
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    auto v = parse_u64(value);
+    if (!v || *v > self.max) return bad_value();
+    field = *v;
+  } else {
+    static_assert(std::is_same_v<T, float>);
+    auto f = parse_decimal(value, self.low, self.high);
+    if (!f) return bad_value();
+    field = *f;
+  }
+  return {};
+}
+
+constexpr FrameworkSetting FRAMEWORK_SETTINGS[] = {
+    {"plinx", "enabled", 0, 0, 0, store_field<&PlinxSettings::enabled>},
+    {"plinx", "log_file", 0, 0, 0, store_field<&PlinxSettings::log_file>},
+    {"plinx", "model_wait_ms", 60000, 0, 0, store_field<&PlinxSettings::model_wait_ms>},
+    {"plinx", "update", 0, 0, 0, store_field<&PlinxSettings::update>},
+    {"plinx", "profile_ms", UINT64_MAX, 0, 0, store_field<&PlinxSettings::profile_ms>},
+    {"plinx", "profile_actions", 0, 0, 0, store_field<&PlinxSettings::profile_actions>},
+    {"plinx", "pad_menu", 0, 0, 0, store_field<&PlinxSettings::pad_menu>},
+    {"plinx", "pad_menu_hold_ms", 5000, 0, 0, store_field<&PlinxSettings::pad_menu_hold_ms>},
+    {"plinx", "pad_menu_chord", 0, 0, 0,
+     [](const FrameworkSetting&, std::string_view v, PlinxSettings& p, SpeechSettings&) -> Status {
+       auto chord = parse_chord(v);
+       if (!chord) return chord.error();
+       p.pad_menu_chord = *chord;
+       return {};
+     }},
+    {"plinx", "game_language", 0, 0, 0,
+     [](const FrameworkSetting&, std::string_view v, PlinxSettings& p, SpeechSettings&) -> Status {
+       std::string_view t = trim_ascii(v);
+       p.game_language = (t.empty() || equals_ignore_ascii_case(t, "auto")) ? std::string() : std::string(t);
+       return {};
+     }},
+    {"plinx", "language", 0, 0, 0,
+     [](const FrameworkSetting&, std::string_view v, PlinxSettings& p, SpeechSettings&) -> Status {
+       p.language = std::string(v);
+       return {};
+     }},
+    {"plinx", "runtime", 0, 0, 0,
+     [](const FrameworkSetting&, std::string_view, PlinxSettings&, SpeechSettings&) -> Status { return {}; }},
+    {"speech", "enabled", 0, 0, 0, store_field<&SpeechSettings::enabled>},
+    {"speech", "ambient", 0, 0, 0, store_field<&SpeechSettings::ambient>},
+    {"speech", "mode", 0, 0, 0,
+     [](const FrameworkSetting&, std::string_view v, PlinxSettings&, SpeechSettings& s) -> Status {
+       std::string m = lower(trim_ascii(v));
+       if (m != "auto" && m != "bubble" && m != "bubbles" && m != "subtitle" && m != "subtitles") return bad_value();
+       s.mode = m;
+       return {};
+     }},
+    {"speech", "size", 0, 0.5f, 2.0f, store_field<&SpeechSettings::size>},
+    {"speech", "distance", 0, 2.0f, 100.0f, store_field<&SpeechSettings::distance>},
+    {"speech", "secs", 0, 0.0f, 30.0f, store_field<&SpeechSettings::secs>},
+};
+
+}  // namespace
+
+std::span<const FrameworkSetting> framework_settings() { return FRAMEWORK_SETTINGS; }
+
 void read_framework_settings(const std::vector<ConfigEntry>& entries, PlinxSettings& p, SpeechSettings& s,
                              std::vector<std::string>& messages) {
-  auto bad = [&](std::string_view section, const std::string& key, const std::string& value) {
-    messages.push_back(format("bad value for `{}.{}`: {}", section, key, value));
-  };
-  auto read_bool = [&](std::string_view section, const std::string& key, const std::string& value, bool& out) {
-    if (auto b = parse_bool(value)) out = *b;
-    else bad(section, key, value);
-  };
-  auto read_uint = [&](const std::string& key, const std::string& value, uint64_t max, uint64_t& out) {
-    auto v = parse_u64(value);
-    if (v && *v <= max) out = *v;
-    else bad("plinx", key, value);
-  };
-  for (const auto& [key, value] : section_entries(entries, "plinx")) {
-    if (key == "enabled") read_bool("plinx", key, value, p.enabled);
-    else if (key == "log_file") read_bool("plinx", key, value, p.log_file);
-    else if (key == "model_wait_ms") read_uint(key, value, 60000, p.model_wait_ms);
-    else if (key == "update") read_bool("plinx", key, value, p.update);
-    else if (key == "profile_ms") read_uint(key, value, UINT64_MAX, p.profile_ms);
-    else if (key == "profile_actions") read_bool("plinx", key, value, p.profile_actions);
-    else if (key == "pad_menu") read_bool("plinx", key, value, p.pad_menu);
-    else if (key == "pad_menu_hold_ms") read_uint(key, value, 5000, p.pad_menu_hold_ms);
-    else if (key == "pad_menu_chord") {
-      auto chord = parse_chord(value);
-      if (chord) p.pad_menu_chord = *chord;
-      else messages.push_back(format("bad value for `plinx.pad_menu_chord`: {} ({})", value, chord.error().detail()));
-    } else if (key == "game_language") {
-      std::string_view t = trim_ascii(value);
-      p.game_language = (t.empty() || equals_ignore_ascii_case(t, "auto")) ? std::string() : std::string(t);
-    } else if (key == "language") p.language = value;
-    else if (key == "runtime") {
-    } else messages.push_back(format("unknown setting `plinx.{}`", key));
-  }
-  // Named references, not a structured binding: the lambda below captures them.
-  for (const auto& entry : section_entries(entries, "speech")) {
-    const std::string& key = entry.first;
-    const std::string& value = entry.second;
-    auto read_dec = [&](float lo, float hi, float& out) {
-      if (auto f = parse_decimal(value, lo, hi)) out = *f;
-      else bad("speech", key, value);
-    };
-    if (key == "enabled") read_bool("speech", key, value, s.enabled);
-    else if (key == "ambient") read_bool("speech", key, value, s.ambient);
-    else if (key == "mode") {
-      std::string m = lower(trim_ascii(value));
-      if (m == "auto" || m == "bubble" || m == "bubbles" || m == "subtitle" || m == "subtitles") s.mode = m;
-      else bad("speech", key, value);
-    } else if (key == "size") read_dec(0.5f, 2.0f, s.size);
-    else if (key == "distance") read_dec(2.0f, 100.0f, s.distance);
-    else if (key == "secs") read_dec(0.0f, 30.0f, s.secs);
-    else messages.push_back(format("unknown setting `speech.{}`", key));
+  for (std::string_view section : {std::string_view("plinx"), std::string_view("speech")}) {
+    for (const auto& [key, value] : section_entries(entries, section)) {
+      const auto* known = std::find_if(std::begin(FRAMEWORK_SETTINGS), std::end(FRAMEWORK_SETTINGS),
+                                       [&](const FrameworkSetting& e) { return e.section == section && e.key == key; });
+      if (known == std::end(FRAMEWORK_SETTINGS)) {
+        messages.push_back(format("unknown setting `{}.{}`", section, key));
+        continue;
+      }
+      Status r = known->store(*known, value, p, s);
+      if (r.ok()) continue;
+      if (r.error().detail().empty()) messages.push_back(format("bad value for `{}.{}`: {}", section, key, value));
+      else messages.push_back(format("bad value for `{}.{}`: {} ({})", section, key, value, r.error().detail()));
+    }
   }
   FirstSeen reported;
   for (const auto& e : entries) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,8 @@ struct PlinxSettings {
   uint16_t pad_menu_chord = 0x0022;
   std::string game_language;  // empty: leave the game's language alone
   std::optional<std::string> language;
+
+  bool operator==(const PlinxSettings&) const = default;
 };
 
 struct SpeechSettings {
@@ -73,7 +76,22 @@ struct SpeechSettings {
   float size = 1.0f;
   float distance = 25.0f;
   float secs = 0.0f;
+
+  bool operator==(const SpeechSettings&) const = default;
 };
+
+// One key of [plinx] or [speech]: what it holds, its limits and where a value goes.
+struct FrameworkSetting {
+  std::string_view section;
+  std::string_view key;
+  uint64_t max;     // numbers: the largest value (0: not a number)
+  float low, high;  // decimals: the bounds (equal: not a decimal)
+  // Parses the value into its field; a failure's detail (if any) says why.
+  Status (*store)(const FrameworkSetting& self, std::string_view value, PlinxSettings& plinx, SpeechSettings& speech);
+};
+
+// Every key read_framework_settings knows, [plinx] first.
+std::span<const FrameworkSetting> framework_settings();
 
 // Reads [plinx] and [speech]; unknown keys, bad values and unknown sections become messages.
 void read_framework_settings(const std::vector<ConfigEntry>& entries, PlinxSettings& plinx, SpeechSettings& speech,
