@@ -9,6 +9,7 @@
 #include "framework/plinx/texts.h"
 #include "framework/rt/build.h"
 #include "framework/rt/command.h"
+#include "framework/rt/config.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
 
@@ -104,8 +105,7 @@ void fire_chord(Runtime& rt, const std::optional<PadHost>& host, const std::stri
       if (!rt.menus.slots[i]->stack.empty()) toggle_menu(rt, i, now);
     return;
   }
-  const PadBusLink& bus = rt.input.bus;
-  if (bus.claimed_elsewhere && bus.claimed_elsewhere(now)) return;
+  if (input_claimed_elsewhere(rt, now)) return;
   if (!host) {
     open_first_menu(rt, now);
     return;
@@ -130,6 +130,29 @@ bool frontend_call_allowed(InputState& in, GameAccess& game) {
   }
   return in.frontend_sites == 1;
 }
+
+
+// The buttons this copy read itself: another copy's snapshot is never published again, or a
+// button let go would live on in the copies echoing each other.
+rt::PadButtons own_buttons(const rt::PadReading& r) {
+  rt::PadButtons out = 0;
+  for (const auto* source : {&r.xinput, &r.game_input, &r.game_pads})
+    if (*source) out |= (*source)->buttons;
+  return out;
+}
+
+// The host's "chord;ms", nothing when it cannot be read.
+std::optional<std::pair<rt::PadButtons, uint64_t>> parse_host_chord(std::string_view text) {
+  size_t semi = text.find(';');
+  if (semi == std::string_view::npos) return std::nullopt;
+  auto chord = rt::parse_chord(text.substr(0, semi));
+  auto hold = rt::parse_u64(text.substr(semi + 1));
+  if (!chord || !hold) return std::nullopt;
+  return std::pair<rt::PadButtons, uint64_t>(*chord, std::min<uint64_t>(*hold, PAD_HOLD_MAX_MS));
+}
+
+constexpr std::string_view PAD_HOST = "pad_host";
+constexpr std::string_view PAD_CHORD = "pad_chord";
 
 }  // namespace
 
@@ -166,6 +189,7 @@ ChordStep chord_step(ChordState& s, rt::PadButtons down, rt::PadButtons chord, u
 }
 
 void install_input(Runtime& rt) {
+  rt.input.bus = bus_pad_link(rt);
   rt.menus.pad_sources_text = [](Runtime& r) { return "pad sources: " + rt::pad_sources_text(r.input.pad); };
   rt.menus.input_source = [](Runtime& r, MenuSlot& slot, uint64_t now) { menu_input_step(r, slot, now); };
 }
@@ -182,6 +206,13 @@ void sample_input(Runtime& rt, GameAccess& game, uint64_t now) {
   std::optional<rt::PadState> bus;
   if (in.bus.controller_snapshot) bus = in.bus.controller_snapshot(now);
   in.pad = game.pads(in.pad_reader, now, bus);
+  // This copy's own reading goes on the bus for copies without a controller source; an idle
+  // copy stays quiet (after saying once that its buttons went up), so it never hides another's.
+  rt::PadButtons own = own_buttons(in.pad);
+  if ((own != 0 || in.snapshot_sent != 0) && in.bus.publish_snapshot) {
+    in.bus.publish_snapshot(now, own);
+    in.snapshot_sent = own;
+  }
   // The book of a menu that closed starts over when it opens again.
   for (auto& slot : rt.menus.slots)
     if (slot->stack.empty()) slot->input_book.pad.open = false;
@@ -326,6 +357,91 @@ MenuPage picker_page(const Runtime& rt, const std::vector<std::string>& mods) {
   page.notify = false;
   for (const std::string& m : mods) page.rows.push_back(MenuRow{m, "", "", RowKind::Submenu});
   return page;
+}
+
+std::optional<PadHost> choose_pad_host(const std::vector<rt::BusExport>& exports, const std::vector<rt::BusMod>& mods,
+                                       uint32_t this_slot) {
+  auto running = [&](uint32_t slot) {
+    return std::any_of(mods.begin(), mods.end(), [&](const rt::BusMod& m) { return m.slot == slot && m.running; });
+  };
+  // A copy that stopped ticking would leave the chord to nobody: only running copies host.
+  const rt::BusExport* host = nullptr;
+  uint64_t best = 0;
+  for (const rt::BusExport& e : exports) {
+    if (e.kind != rt::bus::KIND_VALUE || e.name != PAD_HOST || !running(e.owner_slot)) continue;
+    auto rank = rt::parse_u64(e.text);
+    if (!rank) continue;
+    if (host == nullptr || *rank > best || (*rank == best && e.owner_slot < host->owner_slot)) {
+      host = &e;
+      best = *rank;
+    }
+  }
+  if (host == nullptr) return std::nullopt;
+  PadHost out;
+  out.this_copy = host->owner_slot == this_slot;
+  out.package = host->owner;
+  out.chord = rt::CHORD_L3_R3;
+  for (const rt::BusExport& e : exports) {
+    if (e.kind != rt::bus::KIND_VALUE || e.name != PAD_CHORD || e.owner_slot != host->owner_slot) continue;
+    if (auto chord = parse_host_chord(e.text)) {
+      out.chord = chord->first;
+      out.hold_ms = chord->second;
+    }
+    break;
+  }
+  for (const rt::BusExport& e : exports)
+    if (e.kind == rt::bus::KIND_MENU && std::find(out.mods.begin(), out.mods.end(), e.owner) == out.mods.end())
+      out.mods.push_back(e.owner);
+  std::sort(out.mods.begin(), out.mods.end());
+  return out;
+}
+
+PadBusLink bus_pad_link(Runtime& rt) {
+  Runtime* r = &rt;
+  PadBusLink link;
+  link.controller_snapshot = [r](uint64_t now) -> std::optional<rt::PadState> {
+    if (!r->bus.joined()) return std::nullopt;
+    auto buttons = rt::bus_pad(r->bus, now);
+    if (!buttons) return std::nullopt;
+    rt::PadState s;
+    s.buttons = *buttons;
+    return s;
+  };
+  link.publish_snapshot = [r](uint64_t now, rt::PadButtons buttons) {
+    if (r->bus.joined()) rt::bus_publish_pad(r->bus, now, buttons);
+  };
+  link.publish_claim = [r](uint64_t end_ms) {
+    r->input.claim_published_ms = std::max(r->input.claim_published_ms, end_ms);
+    if (r->bus.joined()) rt::bus_raise_claim(r->bus, end_ms);
+  };
+  link.claimed_elsewhere = [r](uint64_t now) {
+    if (!r->bus.joined()) return false;
+    // The claim word keeps the largest end any copy raised: beyond this copy's own, it is another's.
+    uint64_t end = rt::bus_claim_end(r->bus);
+    return now < end && end > r->input.claim_published_ms;
+  };
+  link.chord_host = [r](uint64_t now) -> std::optional<PadHost> {
+    if (!r->bus.joined()) return std::nullopt;
+    std::optional<PadHost> host = choose_pad_host(rt::bus_exports(r->bus), rt::bus_mods(r->bus, now), r->bus.slot);
+    bool& moved = r->input.menu_moved_first;
+    if (!host || !host->this_copy) moved = false;
+    else if (rt::bus_move_menu_first(r->bus)) moved = true;
+    if (host) host->moved_first = host->this_copy && moved;
+    return host;
+  };
+  link.open_mod_menu = [r](std::string_view package, uint64_t now) {
+    if (!r->bus.joined()) return false;
+    for (const rt::BusExport& e : rt::bus_exports(r->bus))
+      if (e.kind == rt::bus::KIND_MENU && e.owner == package)
+        return rt::bus_ask_action(r->bus, e.owner_slot, e.name, now) == 0;
+    return false;
+  };
+  return link;
+}
+
+bool input_claimed_elsewhere(Runtime& rt, uint64_t now) {
+  const auto& claimed = rt.input.bus.claimed_elsewhere;
+  return claimed && claimed(now);
 }
 
 }  // namespace plinx

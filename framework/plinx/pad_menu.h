@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/rt/bus.h"
 #include "framework/rt/keys.h"
 #include "framework/rt/pad.h"
 
@@ -42,12 +43,16 @@ struct PadHost {
 
 // The bus is asked who hosts the chord this often.
 inline constexpr uint64_t PAD_HOST_READ_MS = 1000;
+// The longest hold a host's chord may ask for.
+inline constexpr uint64_t PAD_HOLD_MAX_MS = 5000;
 
-// What the chord and the claim need from the mod bus. While these are empty (there is no bus
-// yet) the copy behaves as one running alone: it hosts the chord and nobody else claims input.
+// What the chord and the claim need from the mod bus. While these are empty, or the copy is not
+// on a bus, it behaves as one running alone: it hosts the chord and nobody else claims input.
 struct PadBusLink {
   // The controller snapshot another copy published, when at most 250 ms old.
   std::function<std::optional<rt::PadState>(uint64_t now)> controller_snapshot;
+  // Publishes the buttons this copy read from its own sources.
+  std::function<void(uint64_t now, rt::PadButtons buttons)> publish_snapshot;
   // Raises the claim's end time on the bus, keeping the larger value.
   std::function<void(uint64_t end_ms)> publish_claim;
   // Whether another copy's claim is running.
@@ -57,6 +62,15 @@ struct PadBusLink {
   // Asks that mod to run its menu action; false when it refused or wasn't seen lately.
   std::function<bool(std::string_view package, uint64_t now)> open_mod_menu;
 };
+
+// The hosting copy from the exports of the copies on the bus: the first running copy (by slot)
+// with the highest `pad_host` rank, its `pad_chord` ("chord;ms", L3 + R3 when it has none or it
+// cannot be read), and every package with a menu, sorted. Nothing when no copy publishes a rank.
+std::optional<PadHost> choose_pad_host(const std::vector<rt::BusExport>& exports, const std::vector<rt::BusMod>& mods,
+                                       uint32_t this_slot);
+
+// The link to the mod bus the runtime's `bus` gives.
+PadBusLink bus_pad_link(Runtime& rt);
 
 // The chord's timing.
 struct ChordState {
@@ -102,6 +116,9 @@ struct InputState {
   std::optional<size_t> picker_slot;
   std::vector<std::string> picker_mods;
   PadBusLink bus;
+  uint64_t claim_published_ms = 0;   // the end of this copy's claim as it last raised it
+  rt::PadButtons snapshot_sent = 0;  // the buttons this copy last published
+  bool menu_moved_first = false;     // while this copy hosts: its menu was moved first on the bus
   std::optional<PadHost> host;  // as last read from the bus
   bool host_read = false;
   uint64_t host_read_ms = 0;
@@ -120,6 +137,8 @@ void pad_menu_step(Runtime& rt, uint64_t now);
 void hold_back_controls(Runtime& rt, GameAccess& game, uint64_t now);
 // The end of the current claim (0 or a past time when there is none).
 uint64_t input_claim_end(const Runtime& rt, uint64_t now);
+// Another copy holds the keyboard and controller: this copy's hotkeys and chord stay out.
+bool input_claimed_elsewhere(Runtime& rt, uint64_t now);
 
 // The picker's page for these mods.
 struct MenuPage;
