@@ -1,6 +1,9 @@
 #include "framework/plinx/button_prompt.h"
 
+#include <algorithm>
+
 #include "framework/plinx/notify.h"
+#include "framework/rt/link.h"
 #include "framework/rt/utf8.h"
 
 namespace plinx {
@@ -8,6 +11,7 @@ namespace {
 
 constexpr char MAGIC[8] = {'P', 'L', 'N', 'X', 'P', 'R', 'M', '1'};
 constexpr uint64_t PS_CHECK_MS = 2000;
+constexpr std::string_view PS_PROMPTS_PACKAGE = "plinx-ps-button-prompts";
 constexpr uint8_t BUTTON_COUNT = 14;
 
 constexpr std::string_view STANDARD[BUTTON_COUNT] = {"Up", "Down", "Left", "Right", "A",    "B",  "X",
@@ -34,6 +38,8 @@ bool all_zero(const char* p, size_t n) {
     if (p[i] != 0) return false;
   return true;
 }
+
+uint16_t owner_of(const rt::BusLink& bus) { return bus.joined() ? bus.owner() : 1; }
 
 }  // namespace
 
@@ -71,22 +77,29 @@ std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard, b
   return line;
 }
 
-PromptBoard* ButtonPrompts::board() { return prepare_board(private_) ? &private_ : nullptr; }
+PromptBoard* ButtonPrompts::board(const rt::BusLink& bus) {
+  PromptBoard* b = &private_;
+  if (bus.joined()) b = reinterpret_cast<PromptBoard*>(rt::bus_prompt_board(bus));
+  return prepare_board(*b) ? b : nullptr;
+}
 
-bool ButtonPrompts::set(uint8_t button, std::string_view label, std::string_view key_label, uint64_t expiry_ms) {
+bool ButtonPrompts::set(const rt::BusLink& bus, uint8_t button, std::string_view label, std::string_view key_label,
+                        uint64_t expiry_ms) {
   if (button < 1 || button > BUTTON_COUNT) return false;
-  PromptBoard* b = board();
+  uint16_t owner = owner_of(bus);
+  rt::BusLock lock(bus);
+  PromptBoard* b = board(bus);
   if (b == nullptr) return false;
   registered_ = true;
   PromptEntry* slot = nullptr;
   for (auto& e : b->entries) {
-    if (e.owner == owner() && e.button == button) slot = &e;
+    if (e.owner == owner && e.button == button) slot = &e;
   }
   for (auto& e : b->entries) {
     if (slot == nullptr && e.owner == 0) slot = &e;
   }
   if (slot == nullptr) return false;
-  slot->owner = owner();
+  slot->owner = owner;
   slot->button = button;
   slot->expiry_ms = expiry_ms;
   put_padded(slot->label, sizeof(slot->label), label);
@@ -94,31 +107,50 @@ bool ButtonPrompts::set(uint8_t button, std::string_view label, std::string_view
   return true;
 }
 
-void ButtonPrompts::upkeep(uint64_t now) {
+void ButtonPrompts::exchange(const rt::BusLink& bus, uint64_t now) {
+  if (!registered_ || (checked_ && rt::elapsed(now, checked_ms_) < PS_CHECK_MS)) return;
+  checked_ = true;
+  checked_ms_ = now;
+  playstation_ = false;
+  if (!bus.joined()) return;
+  std::vector<rt::BusMod> mods = rt::bus_mods(bus, now);
+  playstation_ = std::any_of(mods.begin(), mods.end(),
+                             [](const rt::BusMod& m) { return m.running && m.package == PS_PROMPTS_PACKAGE; });
+}
+
+void ButtonPrompts::upkeep(const rt::BusLink& bus, uint64_t now) {
   if (!registered_) return;
-  if (!checked_ || now - checked_ms_ >= PS_CHECK_MS) {
-    checked_ = true;
-    checked_ms_ = now;
-    playstation_ = false;  // the PlayStation prompts package is found on the mod bus
+  PromptBoard copy;
+  {
+    rt::BusLock lock(bus);
+    PromptBoard* b = board(bus);
+    if (b == nullptr) return;
+    // Expired entries free their slots.
+    for (auto& e : b->entries)
+      if (e.owner != 0 && now >= e.expiry_ms) e = PromptEntry{};
+    copy = *b;
   }
-  PromptBoard* b = board();
-  if (b == nullptr) return;
-  // Expired entries free their slots.
-  for (auto& e : b->entries)
-    if (e.owner != 0 && now >= e.expiry_ms) e = PromptEntry{};
   uint16_t lowest = 0;
-  std::string line = prompt_line(*b, now, keyboard_active, playstation_, lowest);
-  if (lowest != 0 && lowest != owner()) return;
+  std::string line = prompt_line(copy, now, keyboard_active, playstation_, lowest);
+  if (lowest != 0 && lowest != owner_of(bus)) {
+    // Another copy draws: the feed shows its line now, not one of this copy's.
+    shown_.clear();
+    return;
+  }
   if (line == shown_) return;
   feed_clear_help();
   if (!line.empty()) feed_post_help(line);
   shown_ = std::move(line);
 }
 
-void ButtonPrompts::withdraw() {
-  if (PromptBoard* b = board())
-    for (auto& e : b->entries)
-      if (e.owner == owner()) e = PromptEntry{};
+void ButtonPrompts::withdraw(const rt::BusLink& bus) {
+  uint16_t owner = owner_of(bus);
+  {
+    rt::BusLock lock(bus);
+    if (PromptBoard* b = board(bus))
+      for (auto& e : b->entries)
+        if (e.owner == owner) e = PromptEntry{};
+  }
   if (!shown_.empty()) feed_clear_help();
   shown_.clear();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/rt/bus.h"
+
 namespace plinx {
 
 struct PromptEntry {
@@ -30,22 +32,29 @@ bool prepare_board(PromptBoard& board);
 std::string prompt_line(const PromptBoard& board, uint64_t now, bool keyboard_active, bool playstation_names,
                         uint16_t& lowest_owner);
 
+// This copy's prompts. While the copy holds a slot on the mod bus they live on the bus's shared
+// board (owner id slot + 1, read and written under the bus lock), else on a private one.
 class ButtonPrompts {
  public:
   // Writes (or refreshes) one of this copy's prompts; false for a button outside 1 to 14 and
   // when the board is full or absent. Labels longer than their fields are cut at a character.
-  bool set(uint8_t button, std::string_view label, std::string_view key_label, uint64_t expiry_ms);
-  // Once per tick; does nothing in a copy that never set a prompt.
-  void upkeep(uint64_t now);
+  bool set(const rt::BusLink& bus, uint8_t button, std::string_view label, std::string_view key_label,
+           uint64_t expiry_ms);
+  // Tick step 3, with the other mods: every 2000 ms, whether the PlayStation prompts package is
+  // on the bus. Nothing in a copy that never set a prompt.
+  void exchange(const rt::BusLink& bus, uint64_t now);
+  // Tick step 13: the line, drawn by the copy with the smallest owner id among the live
+  // entries. Nothing in a copy that never set a prompt.
+  void upkeep(const rt::BusLink& bus, uint64_t now);
   // Unload: this copy's entries leave the board; a line it showed is cleared.
-  void withdraw();
+  void withdraw(const rt::BusLink& bus);
 
   bool keyboard_active = false;  // which input was used last
   const std::string& shown() const { return shown_; }
 
  private:
-  PromptBoard* board();
-  uint16_t owner() const { return 1; }  // the shared board arrives with the mod bus
+  // The board in use, the bus lock held for a shared one; null when its magic is foreign.
+  PromptBoard* board(const rt::BusLink& bus);
 
   PromptBoard private_{};
   bool registered_ = false;

@@ -154,6 +154,12 @@ std::string ModContext::translate_plural(std::string_view key, uint64_t count,
 
 bool ModContext::notify(std::string_view text) const { return plinx::notify(text); }
 
+bool ModContext::set_button_prompt(PromptButton button, std::string_view label, std::string_view key_label,
+                                   uint64_t until_ms) const {
+  RuntimeBorrow borrow(*rt_);
+  return rt_->prompts.set(rt_->bus, static_cast<uint8_t>(button), label, key_label, until_ms);
+}
+
 // ---- Other packages' folders: the package and file name checks keep a read inside mods\ ----
 
 rt::Result<std::string> ModContext::read_package_file(std::string_view package, std::string_view name) const {

@@ -34,6 +34,12 @@ class ModContext;
 
 inline constexpr std::string_view FRAMEWORK_VERSION = "0.2.26-beta.4";
 
+// The controller buttons a prompt can name (the line shows their names, PlayStation ones while
+// the plinx-ps-button-prompts package is on the bus).
+enum class PromptButton : uint8_t {
+  Up = 1, Down, Left, Right, A, B, X, Y, LB, RB, Menu, View, L3, R3,
+};
+
 // ---- Callbacks ----
 
 // An action, a start hook or an unload hook; an error is logged and never stops the tick.
@@ -166,6 +172,12 @@ class ModContext {
 
   // One short message in the game's feed; false when the game has no feed.
   bool notify(std::string_view text) const;
+  // Shows (or refreshes) this mod's prompt for a button in the line of button prompts that
+  // every mod on the mod bus shares, until `until_ms`: set it again to keep it. `key_label`
+  // names the key shown in place of the button while the keyboard is in use (empty: none).
+  // False when the board is full (16 prompts) or absent.
+  bool set_button_prompt(PromptButton button, std::string_view label, std::string_view key_label,
+                         uint64_t until_ms) const;
 
   // ---- Other packages' folders (mods\<package>\), read only: an older mod's data ----
 

@@ -106,7 +106,7 @@ PLINX_EXPORT int32_t plinx_unload() {
   unload_menus(rt);
   // Speech lines: this program sends none.
   // This copy's button prompts leave the board; a line it showed is cleared.
-  rt.prompts.withdraw();
+  rt.prompts.withdraw(rt.bus);
   // The mod bus arrives later.
   rt::log_line("unloaded");
   leave();

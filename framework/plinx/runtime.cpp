@@ -34,13 +34,15 @@ constinit OutsideQueue g_queue;
 // Input sampling: press edges with the bounce filter, on this tick's snapshot.
 void sample_hotkeys(Runtime& rt, uint64_t now, std::vector<size_t>& run_list) {
   const rt::KeySnapshot& keys = rt.menus.keys;
+  // While another copy holds the input, presses are only followed, never fired.
+  bool claimed = input_claimed_elsewhere(rt, now);
   rt.hotkeys.resize(rt.actions.size());
   for (size_t i = 0; i < rt.actions.size(); ++i) {
     HotkeyState& hk = rt.hotkeys[i];
     bool held = rt::any_binding_held(rt.actions[i].bindings, keys);
     if (held && !hk.held) {
       bool bounced = hk.released && rt::elapsed(now, hk.release_ms) < HOTKEY_BOUNCE_MS;
-      if (!bounced) add_unique(run_list, i);
+      if (!bounced && !claimed) add_unique(run_list, i);
     } else if (!held && hk.held) {
       hk.released = true;
       hk.release_ms = now;
@@ -218,7 +220,8 @@ void run_tick(Runtime& rt, uint64_t now) {
     sample_input(rt, game, now);
   }
   sample_hotkeys(rt, now, run_list);
-  // Button-prompt exchange with other mods: arrives with the bus.
+  // Button-prompt exchange with other mods.
+  rt.prompts.exchange(rt.bus, now);
   drain_queue(rt, run_list);
   menu_key_step(rt, now);
   if (!home_thread_check(rt, now, run_list)) return;
@@ -241,7 +244,7 @@ void run_tick(Runtime& rt, uint64_t now) {
     GameAccess game;
     hold_back_controls(rt, game, now);
   }
-  rt.prompts.upkeep(now);
+  rt.prompts.upkeep(rt.bus, now);
   // Speech lines: this program sends none.
   rt.profiler.tick_end(now);
 }

@@ -35,9 +35,12 @@ size_t count_containing(const std::vector<std::string>& lines, std::string_view 
                                            [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
 }
 
-std::string test_mod_path() {
+std::string test_mod_path(TestMod mod) {
   std::string product = gamesim::default_library_path();
-  return product.substr(0, product.find_last_of("/\\") + 1) + PLINX_TEST_MOD_NAME;
+  const char* name = mod == TestMod::Two ? PLINX_TEST_MOD_TWO_NAME
+                     : mod == TestMod::PlayStationPrompts ? PLINX_TEST_MOD_PS_NAME
+                                                          : PLINX_TEST_MOD_NAME;
+  return product.substr(0, product.find_last_of("/\\") + 1) + name;
 }
 
 }  // namespace test_support

@@ -16,7 +16,9 @@ size_t count_lines(const std::vector<std::string>& lines, std::string_view text)
 size_t count_starting(const std::vector<std::string>& lines, std::string_view prefix);
 size_t count_containing(const std::vector<std::string>& lines, std::string_view needle);
 
-// The library built with the small test mod in place of Vestory, beside the product.
-std::string test_mod_path();
+// The library built with the small test mod in place of Vestory, beside the product; the same
+// mod also comes as the packages plinx-menu-test-two and plinx-ps-button-prompts.
+enum class TestMod { First, Two, PlayStationPrompts };
+std::string test_mod_path(TestMod mod = TestMod::First);
 
 }  // namespace test_support

@@ -17,6 +17,7 @@ class Feed : public ::testing::Test {
     plinx::rt::record_link_address();
   }
   Sim sim;
+  const plinx::rt::BusLink alone;  // a copy off the bus: its private board
 };
 
 }  // namespace
@@ -40,36 +41,36 @@ TEST_F(Feed, NotificationsAreCutAndLoseTheirNulBytes) {
 
 TEST_F(Feed, PromptLineIsPostedOnceAndClearedWhenItExpires) {
   plinx::ButtonPrompts prompts;
-  prompts.upkeep(0);  // no prompts of its own: the feed is left alone
+  prompts.upkeep(alone, 0);  // no prompts of its own: the feed is left alone
   EXPECT_EQ(0u, sim.feed().clears());
-  ASSERT_TRUE(prompts.set(5, "Select", "Enter", 1000));
-  ASSERT_TRUE(prompts.set(6, "Back", "Esc", 2000));
-  prompts.upkeep(10);
-  prompts.upkeep(20);
+  ASSERT_TRUE(prompts.set(alone, 5, "Select", "Enter", 1000));
+  ASSERT_TRUE(prompts.set(alone, 6, "Back", "Esc", 2000));
+  prompts.upkeep(alone, 10);
+  prompts.upkeep(alone, 20);
   EXPECT_EQ(std::vector<std::string>{"(A) Select   (B) Back"}, sim.feed().help());
   auto all = sim.feed().messages();
   ASSERT_EQ(1u, all.size());
   EXPECT_EQ(4u, all[0].kind);
   EXPECT_EQ(3600u, all[0].duration);
   prompts.keyboard_active = true;
-  prompts.upkeep(30);
+  prompts.upkeep(alone, 30);
   EXPECT_EQ(std::vector<std::string>{"[Enter] Select   [Esc] Back"}, sim.feed().help());
-  prompts.upkeep(1500);
+  prompts.upkeep(alone, 1500);
   EXPECT_EQ(std::vector<std::string>{"[Esc] Back"}, sim.feed().help());
   size_t clears = sim.feed().clears();
-  prompts.upkeep(2000);
-  prompts.upkeep(2100);
+  prompts.upkeep(alone, 2000);
+  prompts.upkeep(alone, 2100);
   EXPECT_TRUE(sim.feed().help().empty());
   EXPECT_EQ(clears + 1, sim.feed().clears());
-  ASSERT_TRUE(prompts.set(7, "Pin", "P", 9000));
-  prompts.upkeep(2200);
-  prompts.withdraw();
+  ASSERT_TRUE(prompts.set(alone, 7, "Pin", "P", 9000));
+  prompts.upkeep(alone, 2200);
+  prompts.withdraw(alone);
   EXPECT_TRUE(sim.feed().help().empty());
 }
 
 TEST_F(Feed, PromptsTakeTheFourteenButtonsAndFillTheirFields) {
   plinx::ButtonPrompts prompts;
-  for (int button : {0, 15, 16, 255}) EXPECT_FALSE(prompts.set(button, "x", "X", 1000)) << button;
+  for (int button : {0, 15, 16, 255}) EXPECT_FALSE(prompts.set(alone, button, "x", "X", 1000)) << button;
   const std::string label(48, 'l'), key(24, 'k');
   struct Case {
     std::string label, key, shown_label, shown_key;
@@ -83,12 +84,12 @@ TEST_F(Feed, PromptsTakeTheFourteenButtonsAndFillTheirFields) {
   };
   uint64_t now = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(prompts.set(14, c.label, c.key, 100000));
+    ASSERT_TRUE(prompts.set(alone, 14, c.label, c.key, 100000));
     prompts.keyboard_active = false;
-    prompts.upkeep(++now);
+    prompts.upkeep(alone, ++now);
     EXPECT_EQ(std::vector<std::string>{"(RS) " + c.shown_label}, sim.feed().help());
     prompts.keyboard_active = true;
-    prompts.upkeep(++now);
+    prompts.upkeep(alone, ++now);
     EXPECT_EQ(std::vector<std::string>{"[" + c.shown_key + "] " + c.shown_label}, sim.feed().help());
   }
 }

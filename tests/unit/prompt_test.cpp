@@ -56,6 +56,7 @@ TEST(PromptLine, ForeignMagicIsLeftAlone) {
   EXPECT_FALSE(plinx::prepare_board(board));
   EXPECT_EQ(7, board.entries[0].owner);
   plinx::ButtonPrompts prompts;
-  EXPECT_TRUE(prompts.set(5, std::string(60, 'x'), "Enter", 100));
-  EXPECT_TRUE(prompts.set(5, "again", "", 100));  // the same button refreshes its entry
+  plinx::rt::BusLink alone;
+  EXPECT_TRUE(prompts.set(alone, 5, std::string(60, 'x'), "Enter", 100));
+  EXPECT_TRUE(prompts.set(alone, 5, "again", "", 100));  // the same button refreshes its entry
 }

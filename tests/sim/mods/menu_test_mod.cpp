@@ -3,6 +3,11 @@
 // menu inputs, ask for a text prompt and put a picture on the image layer.
 #include "framework/plinx/mod_api.h"
 
+// The same mod is built under other package names too.
+#ifndef PLINX_TEST_MOD_PACKAGE
+#define PLINX_TEST_MOD_PACKAGE "plinx-menu-test"
+#endif
+
 namespace menu_test_mod {
 namespace {
 
@@ -70,6 +75,12 @@ void register_mod(ModContext& ctx) {
     });
     return Status();
   });
+  // One prompt for the A button, labelled with the package, for two seconds.
+  ctx.register_action("prompt", {}, [](ModContext& c) {
+    if (!c.set_button_prompt(plinx::PromptButton::A, "Pick " PLINX_TEST_MOD_PACKAGE, "Enter", c.now_ms() + 2000))
+      plinx::rt::log_line("test mod: no room for the prompt");
+    return Status();
+  });
   ctx.register_action("picture", {}, [](ModContext& c) {
     c.show_images({plinx::MenuImage{"pictures/a.png", 700, 120.5f, 200, 100}});
     return Status();
@@ -77,7 +88,7 @@ void register_mod(ModContext& ctx) {
 }
 
 constexpr plinx::ModDefinition DEFINITION{
-    {"plinx-menu-test", "0.0.1", "plinx", "Menus for the framework's scenario tests.", ""},
+    {PLINX_TEST_MOD_PACKAGE, "0.0.1", "plinx", "Menus for the framework's scenario tests.", ""},
     &register_mod,
 };
 
