@@ -5,6 +5,7 @@ temporary files left behind (none, however it ends) and keys that arrive togethe
     cli_test.py [PLINX_SIM]      (default build/native/bin/plinx-sim)
 """
 import os
+import pty
 import re
 import shutil
 import signal
@@ -12,11 +13,18 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 import unittest
 
 SIM = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/native/bin/plinx-sim")
 TEST_MOD = os.path.join(os.path.dirname(SIM), "libplinx_test_mod.so")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from npc_index import joaat  # noqa: E402
+
+F = {n: k for n, k in [(2, "\x1bOQ"), (3, "\x1bOR"), (4, "\x1bOS"), (5, "\x1b[15~"), (6, "\x1b[17~"), (7, "\x1b[18~"),
+                       (9, "\x1b[20~"), (10, "\x1b[21~"), (11, "\x1b[23~"), (12, "\x1b[24~")]}
 
 
 def minimal_dll():
@@ -25,7 +33,7 @@ def minimal_dll():
     return b"MZ" + b"\0" * 58 + struct.pack("<I", 64) + pe + b"\0" * 240
 
 
-class Cli(unittest.TestCase):
+class Sandbox(unittest.TestCase):
     def setUp(self):
         # A temporary folder of the test's own: whatever plinx-sim leaves there is a leak.
         self.tmp = tempfile.mkdtemp(prefix="plinx-cli-")
@@ -49,6 +57,20 @@ class Cli(unittest.TestCase):
             f.write(content)
         return path
 
+    def unloadable_library(self):
+        """Exports what a plinx library exports, but needs a library that is not there."""
+        dep = self.fixture("dep.c", b"int dep_fn(void) { return 1; }\n")
+        src = self.fixture("fake.c", b"int dep_fn(void); char PLINX_LINK[4328]; void *PLINX_GAME_TABLE;\n"
+                           b"int plinx_early_init(void) { return dep_fn(); } void plinx_input_hook(void) {}\n"
+                           b"int plinx_queue_action(const char *a) { return 0; } int plinx_unload(void) { return 0; }\n")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(self.tmp, "libdep.so"), dep], check=True)
+        fake = os.path.join(self.tmp, "libfake.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", fake, src, "-L" + self.tmp, "-ldep"], check=True)
+        os.remove(os.path.join(self.tmp, "libdep.so"))
+        return fake
+
+
+class Cli(Sandbox):
     def test_bad_command_lines_are_named_and_run_nothing(self):
         text_file = self.fixture("notes.txt", b"hello\n")
         dll = self.fixture("mod.dll", minimal_dll())
@@ -192,6 +214,16 @@ class Cli(unittest.TestCase):
         worn = out[at:].split("the player wears: ", 1)[1].split("\n", 1)[0]
         self.assertIn("JEANS_NAVY_142", worn)
         self.assertNotIn("GYM_TANK_903", worn)
+        # The other lead: the game switches to Lucia, Jason stays behind as a ped; a mission
+        # changes his clothes and the lock puts his Home outfit back on him.
+        at = after("[on the game's screen] Other Protagonist: ON", at)
+        home = out[at:].split("   Jason wears: ", 1)[1].split("\n", 1)[0]
+        new = re.search(r"== the game: a mission puts Jason in (\S+) instead of (\S+)\n", out[at:])
+        self.assertIsNotNone(new, out[at:])
+        at = after(new.group(0), at)
+        at = after("outfit-lock: dressing Jason in their Home", at)
+        self.assertEqual(home, out[at:].split("   Jason wears: ", 1)[1].split("\n", 1)[0])
+        self.assertNotIn(new.group(1), home)
         # NPC Slot Unequip on Num 5: hats off the crowd with Auto-Strip, then Revert All.
         hats = [int(n) for n in re.findall(r"hats within 50 m: (\d+)", out[at:])]
         self.assertEqual(3, len(hats), out[at:])
@@ -203,6 +235,10 @@ class Cli(unittest.TestCase):
         at = after("[on the game's screen] Auto-Strip: ON", at)
         at = after("[on the game's screen] NPC Slot Unequip: reverted", at)
         self.assertNotIn("failed", out.split("== the host hot-reloads", 1)[0])
+        # Each tool's chapter is headed by what the player does and what to look at.
+        for tool in ["Outfit Lock", "Homes", "Outfit Layers", "The workout", "The other lead", "NPC Slot Unequip",
+                     "The reload"]:
+            self.assertRegex(out, r"\n######## \d\. " + tool + r": .*\n#  the player: .+\n#  look at: +.+\n")
         self.assert_nothing_left()
 
     def test_play_plays_the_games_missions_on_f3_and_f4(self):
@@ -288,6 +324,191 @@ class Cli(unittest.TestCase):
                 for text in shown:
                     self.assertIn(text, screen)
                 self.assert_nothing_left()
+
+
+class Terminal:
+    """plinx-sim play on a pseudo-terminal of its own: keys typed in, the screens read back."""
+
+    def __init__(self, args, env):
+        self.master, self.slave = pty.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        # No core files from the crashes the tests cause.
+        self.proc = subprocess.Popen([SIM, "play", *args], env=env, stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, preexec_fn=lambda: __import__("resource").setrlimit(
+                                         __import__("resource").RLIMIT_CORE, (0, 0)))
+        self.output = b""
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.output += data
+
+    def text(self):
+        with self.lock:
+            return self.output.decode(errors="replace").replace("\r\n", "\n")
+
+    def screen(self):
+        return self.text().split("\x1b[2J")[-1]
+
+    def wait_for(self, pattern, timeout=30):
+        """The first screen on which the pattern (a regular expression) shows; its match."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            m = re.search(pattern, self.screen(), re.M)
+            if m:
+                return m
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError(f"{pattern!r} never showed; the last screen:\n{self.screen()}")
+
+    def type(self, keys):
+        os.write(self.master, keys.encode())
+
+    def mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        os.close(self.slave)
+        os.close(self.master)
+
+
+class Play(Sandbox):
+    def terminal(self, *args, env=None):
+        t = Terminal(args, env or self.env)
+        self.addCleanup(t.close)
+        return t
+
+    def test_the_terminal_is_given_back_however_play_ends(self):
+        crash_keys = dict(self.env, PLINX_SIM_CRASH_KEYS="1")
+        cases = [  # how it ends, keys typed, signal sent, exit status, environment
+            ("Ctrl-C", "\x03", None, 0, crash_keys),
+            ("SIGINT", None, signal.SIGINT, -signal.SIGINT, crash_keys),
+            ("SIGTERM", None, signal.SIGTERM, -signal.SIGTERM, crash_keys),
+            ("an abort", "\x1c", None, -signal.SIGABRT, crash_keys),
+            ("a crash", "\x1d", None, -signal.SIGSEGV, crash_keys),
+            ("the crash keys unset", "\x1c\x1d\x03", None, 0, self.env),
+        ]
+        for name, keys, sig, status, env in cases:
+            with self.subTest(ending=name):
+                t = self.terminal(env=env)
+                t.wait_for("Ctrl-C quits")
+                lflag = t.mode()[3]
+                self.assertFalse(lflag & (termios.ICANON | termios.ECHO | termios.ISIG), "raw while it plays")
+                t.type(F[7])
+                t.wait_for(r"^\| Vestory v0\.5\.14")
+                if keys:
+                    t.type(keys)
+                if sig:
+                    t.proc.send_signal(sig)
+                self.assertEqual(status, t.proc.wait(timeout=30), t.screen())
+                self.assertEqual(t.before, t.mode(), "the terminal's mode as it was")
+                self.assert_nothing_left()
+
+    def test_the_game_does_what_its_keys_say(self):
+        game = os.path.join(self.tmp, "game")
+        os.makedirs(os.path.join(game, "mods", "plinx-outfit-lock"))
+        with open(os.path.join(game, "mods", "plinx-outfit-lock", "store.txt"), "w") as f:
+            workout = ",".join(f"{joaat('GARMENT_S01_' + name):08x}:{variant}" for name, variant in
+                               [("JACKET_BLUE_109", 2), ("SHORTS_BLUE_153", 0), ("LOAFERS_WHITE_171", 1)])
+            f.write(f"# Plinx store 1\noutfit_lock.preset.workout.jason\t{workout}\n")
+        t = self.terminal("--game-dir", game)
+        t.wait_for(r"^Lucia \(a ped, 20 m away\) wears: ")
+        # Walking 45 m east and back: Lucia, 20 m to the south, is then 49 m away, then 20 again.
+        t.type(F[6])
+        t.wait_for(r"^== the game: Jason walks 45 m away$")
+        t.wait_for(r"^Lucia \(a ped, 49 m away\)")
+        t.type(F[6])
+        t.wait_for(r"^== the game: Jason walks back")
+        t.wait_for(r"^Lucia \(a ped, 20 m away\)")
+        # On the treadmill his Workout outfit goes on; off it, the clothes from before come back.
+        t.type(F[9])
+        t.wait_for(r"^== the game: Jason steps onto a treadmill$")
+        t.wait_for(r"outfit-lock: auto-switch -> Jason Workout \(activity\)")
+        t.wait_for(r"^Jason wears: .*SHORTS_BLUE_153")
+        t.type(F[9])
+        t.wait_for(r"^== the game: Jason steps off the treadmill$")
+        t.wait_for(r"outfit-lock: Jason workout finished")
+        t.wait_for(r"^Jason wears: .*JEANS_NAVY_142")
+        t.type(F[10])
+        t.wait_for(r"^== the game: the game brings 50 more peds around Jason \(50 in the crowd\)$")
+        # A mission re-dresses the other lead; after a switch she plays in those clothes and he
+        # stays behind in his.
+        t.type(F[12])
+        new, old = t.wait_for(r"^== the game: a mission puts Lucia in (\S+) instead of (\S+)$").groups()
+        lucia = t.wait_for(r"^Lucia \(a ped, \d+ m away\) wears: (.*)$").group(1).split(", ")
+        self.assertIn(new, lucia)
+        self.assertNotIn(old, lucia)
+        t.type(F[11])
+        t.wait_for(r"^== the game: the game switches from Jason to Lucia; Jason stays behind as a ped$")
+        self.assertEqual(lucia, t.wait_for(r"^Lucia wears: (.*)$").group(1).split(", "))
+        self.assertIn("JEANS_NAVY_142", t.wait_for(r"^Jason \(a ped, \d+ m away\) wears: (.*)$").group(1))
+        t.type("\x03")
+        self.assertEqual(0, t.proc.wait(timeout=30))
+
+    def test_play_shows_the_notifications_as_they_arrive(self):
+        t = self.terminal()
+        t.wait_for("Ctrl-C quits")
+        t.type(F[7])
+        t.wait_for(r"^\| > Outfit Lock")
+        t.type("\r")
+        t.wait_for(r"^\| Outfit Lock ")
+        t.type("\x1b[B\x1b[B\r")
+        t.wait_for(r"^   \[on the game's screen\] Clothing Only: ON$")
+        t.type("\x03")
+        self.assertEqual(0, t.proc.wait(timeout=30))
+
+
+class ExitStatus(Sandbox):
+    def test_each_mode_names_what_it_cannot_use(self):
+        missing = os.path.join(self.tmp, "missing.so")
+        text_file = self.fixture("notes.txt", b"hello\n")
+        fake = self.unloadable_library()
+        passes = self.fixture("passes.scn", b"boot\nwait 100\nexpect log \"Plinx \"\n")
+        fails = self.fixture("fails.scn", b"boot\nwait 100\nexpect log \"no such line\"\n")
+        broken = self.fixture("broken.scn", b"boot\nwait 1O0\n")
+        modes = [["demo"], ["run", "1"], ["keys"], ["play"], ["scenario", passes]]
+        cases = []
+        for mode in modes:
+            cases += [(mode + ["--lib", missing], 2, "missing.so: no such file"),
+                      (mode + ["--lib", text_file], 2, "not a library (neither ELF nor PE)"),
+                      (mode + ["--lib", fake], 2, "cannot be loaded: " + fake + ": libdep.so")]
+            if mode[0] != "scenario":
+                cases += [(mode + ["--settings-file", self.tmp], 2, "a folder, not a file"),
+                          (mode + ["--game-dir", text_file], 2, "not a folder")]
+        cases += [
+            (["scenario", os.path.join(self.tmp, "missing.scn")], 2, "missing.scn: no such file"),
+            (["scenario", self.tmp], 2, "a folder, not a file"),
+            (["scenario", broken], 2, "broken.scn:2: "),
+            (["scenario", fails, passes], 1, ""),
+            (["scenario", passes, broken], 2, "broken.scn:2: "),
+            (["scenario", "--check", passes], 0, ""),
+            (["scenario", passes], 0, ""),
+            (["run", "0"], 0, ""),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=" ".join(a.replace(self.tmp, "") for a in args)):
+                r = self.sim(*args, stdin="")
+                self.assertEqual(status, r.returncode, r.stderr)
+                self.assertIn(message, r.stderr)
+        self.assert_nothing_left()
+
+    def test_the_help_lists_the_exit_statuses(self):
+        out = self.sim("help").stdout
+        statuses = out.split("Exit status:\n", 1)[1]
+        for status in ["0 ", "1 ", "2 ", "128+N"]:
+            self.assertRegex(statuses, r"(?m)^  " + re.escape(status))
 
 
 if __name__ == "__main__":
