@@ -279,7 +279,7 @@ class Cli(Sandbox):
                                      stderr=subprocess.PIPE, text=True)
                 try:
                     seen = ""
-                    while "action `menu`" not in seen:  # the mod runs in the game's folder
+                    while "running actions on thread" not in seen:  # the mod has started in the game's folder
                         line = p.stdout.readline()
                         if not line:
                             self.fail("plinx-sim ended before the mod ran: " + p.stderr.read())
