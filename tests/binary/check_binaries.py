@@ -3,7 +3,8 @@
 the link record's place, and that nothing expects constructors to run. A shipped library
 (--debug-dir DIR) must also carry no debug information, name its debug file by a debug link
 whose checksum matches the file in DIR, and stay within the size bound; its size is reported
-split into code, the embedded menu movie and the catalogues.
+split into code, the embedded menu movie, the catalogues, the NPC clothing index and the rest
+(other data, tables and headers).
 
     check_binaries.py [--debug-dir DIR] LIBRARY...
 """
@@ -84,8 +85,10 @@ def check_shipped(path, debug_dir):
     movie, catalogs, count, npc = embedded_sizes(debug_file)
     check(movie is not None and catalogs is not None and npc is not None,
           f"{debug_file}: no symbols of the embedded movie, catalogues and NPC clothing index")
-    print(f"{path}: {size} bytes (bound {MAX_SHIPPED_BYTES}): code {secs.get('.text', 0)}, "
-          f"menu movie {movie}, {count} catalogues {catalogs}, NPC clothing index {npc}")
+    code = secs.get(".text", 0)
+    rest = size - code - (movie or 0) - (catalogs or 0) - (npc or 0)
+    print(f"{path}: {size} bytes (bound {MAX_SHIPPED_BYTES}): code {code}, "
+          f"menu movie {movie}, {count} catalogues {catalogs}, NPC clothing index {npc}, rest {rest}")
     check(size <= MAX_SHIPPED_BYTES, f"{path}: {size} bytes, over the bound of {MAX_SHIPPED_BYTES}")
 
 
