@@ -1,6 +1,7 @@
-// A small mod for the framework's menu scenario tests, written against the same interface
-// Vestory uses. Its actions stand in for keys the library can't read yet: they feed the open
-// menu inputs, ask for a text prompt and put a picture on the image layer.
+// A small mod for the framework's scenario tests, written against the same interface Vestory
+// uses. Its actions stand in for keys the library can't read yet: they feed the open menu
+// inputs, ask for a text prompt and put a picture on the image layer; others keep a count in
+// the store, answer on a later tick and save a setting.
 #include "framework/plinx/mod_api.h"
 
 // The same mod is built under other package names too.
@@ -84,6 +85,29 @@ void register_mod(ModContext& ctx) {
   ctx.register_action("picture", {}, [](ModContext& c) {
     c.show_images({plinx::MenuImage{"pictures/a.png", 700, 120.5f, 200, 100}});
     return Status();
+  });
+  // A count kept in the store (written back a second after the change) and said in the feed.
+  ctx.register_action("count", {}, [](ModContext& c) {
+    plinx::ModStore store = c.store();
+    int64_t n = store.get_int("test_mod.count").value_or(0) + 1;
+    store.set_int("test_mod.count", n);
+    c.notify(plinx::rt::format("Count: {}", n));
+    return Status();
+  });
+  // Work for a later tick: half a second from now.
+  ctx.register_action("later", {}, [](ModContext& c) {
+    c.run_once_after(500, "test mod later", [](ModContext& later) {
+      later.notify("Later");
+      return Status();
+    });
+    return Status();
+  });
+  // The mod's own settings: `[mod]` `greeting` read, `greeted` saved to settings.toml.
+  ctx.register_action("greet", {}, [](ModContext& c) -> Status {
+    plinx::ModSettingsAccess settings = c.settings();
+    c.notify(settings.get_text("greeting").value_or("Hello"));
+    PLINX_TRY(settings.set_bool("greeted", true));
+    return settings.save();
   });
 }
 
