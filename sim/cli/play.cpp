@@ -1,6 +1,7 @@
 #include "sim/cli/play.h"
 
 #if !defined(_WIN32)
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -114,8 +115,22 @@ TermKey decode(const std::string& in, size_t& at) {
 }
 
 // The terminal as it was before play took it raw; given back however the program ends.
-termios g_saved_terminal{};
+termios g_saved_terminal{}, g_raw_terminal{};
 volatile sig_atomic_t g_terminal_raw = 0;
+
+// Stopped (Ctrl-Z in another terminal, kill -TSTP, a shell's job control): the terminal
+// goes back to the shell while stopped, and is taken raw again when the session goes on.
+void on_stop(int) {
+  int saved_errno = errno;
+  bool was_raw = g_terminal_raw != 0;
+  restore_terminal();
+  kill(getpid(), SIGSTOP);
+  if (was_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_terminal);
+    g_terminal_raw = 1;
+  }
+  errno = saved_errno;
+}
 
 // Keys that arrive together from the terminal (a paste, key repeat, several escape
 // sequences in one read) are fed to the game one at a time at a pace a player's hands
@@ -272,11 +287,17 @@ int play(Sim& sim, const std::string& note) {
   bool tty = tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
   if (tty) {
     // Keys one by one, unechoed, Ctrl-C and the rest as bytes; output as before.
-    termios raw = g_saved_terminal;
+    termios& raw = g_raw_terminal;
+    raw = g_saved_terminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    struct sigaction stop {};
+    stop.sa_handler = &on_stop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
     g_terminal_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
@@ -332,6 +353,7 @@ int play(Sim& sim, const std::string& note) {
       std::fflush(stdout);
     }
   }
+  signal(SIGTSTP, SIG_DFL);
   restore_terminal();
   return 0;
 }

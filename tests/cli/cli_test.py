@@ -416,6 +416,28 @@ class Play(Sandbox):
                 self.assertEqual(t.before, t.mode(), "the terminal's mode as it was")
                 self.assert_nothing_left()
 
+    def test_stopped_it_gives_the_terminal_back_until_it_goes_on(self):
+        t = self.terminal()
+        t.wait_for("Ctrl-C quits")
+        raw = t.mode()
+        self.assertNotEqual(t.before, raw)
+
+        def mode_becomes(mode):
+            end = time.monotonic() + 10
+            while t.mode() != mode and time.monotonic() < end:
+                time.sleep(0.05)
+            return t.mode() == mode
+
+        t.proc.send_signal(signal.SIGTSTP)
+        self.assertTrue(mode_becomes(t.before), "the shell's terminal while stopped")
+        t.proc.send_signal(signal.SIGCONT)
+        self.assertTrue(mode_becomes(raw), "raw again once it goes on")
+        t.type(F[7])
+        t.wait_for(r"^\| Vestory v0\.5\.14")
+        t.type("\x03")
+        self.assertEqual(0, t.proc.wait(timeout=30))
+        self.assertEqual(t.before, t.mode())
+
     def test_the_game_does_what_its_keys_say(self):
         game = os.path.join(self.tmp, "game")
         os.makedirs(os.path.join(game, "mods", "plinx-outfit-lock"))
