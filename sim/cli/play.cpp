@@ -190,7 +190,7 @@ class PlayGame {
         away_ = !away_;
         target_ = away_ ? Vec3{origin_.x + WALK_M, origin_.y, origin_.z} : origin_;
         walking_ = true;
-        said(name + (away_ ? " walks 45 m away" : " walks back to where he set off"));
+        said(name + (away_ ? " walks 45 m away" : " walks back to where the walk began"));
         break;
       case Does::Treadmill:
         if (!player) return said("there is no player for the treadmill");
@@ -201,13 +201,15 @@ class PlayGame {
         break;
       case Does::Crowd:
         sim_.crowd().gather(CROWD_STEP);
-        said("the game brings 50 more peds around " + name + " (" + std::to_string(sim_.crowd().size()) +
-             " in the crowd)");
+        said("the game brings " + std::to_string(CROWD_STEP) + " more peds around " + name + " (" +
+             std::to_string(sim_.crowd().size()) + " in the crowd)");
         break;
       case Does::SwitchLeads:
-        if (!switch_leads(sim_)) return said("the player plays neither lead: there is no one to switch to");
-        walking_ = away_ = false;
-        on_treadmill_ = false;
+        if (!player || other_lead_model(sim_.world().model(*player)) == 0)
+          return said("the player plays neither lead: there is no one to switch to");
+        if (on_treadmill_) step_off_treadmill(sim_);  // the entry would name a ped that goes
+        switch_leads(sim_);
+        walking_ = away_ = on_treadmill_ = false;
         said("the game switches from " + name + " to " + who(sim_.world().model(*sim_.world().player())) + "; " + name +
              " stays behind as a ped");
         break;
