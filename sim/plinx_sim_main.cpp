@@ -199,6 +199,9 @@ std::string parse(int argc, char** argv, Args& a) {
              ", not also \"" + a.words[c.args] + "\"";
   }
   if (a.test_mod && !a.lib.empty()) return "--lib and --test-mod both name the library: give one";
+#if defined(_WIN32)
+  if (a.command == "play") return "play needs the Linux build: on Windows the library reads the real keyboard";
+#endif
   if ((a.quiet || a.check) && a.command != "scenario")
     return std::string(a.quiet ? "-q" : "--check") + " goes with scenario";
   if (a.command == "scenario" && (a.has_settings || !a.options.game_dir.empty()))
@@ -289,14 +292,9 @@ int run(const Args& a) {
     gamesim::cli::keys_demo(sim, shown);
     return 0;
   }
-  if (a.command == "play") {
-#if defined(_WIN32)
-    std::fputs("plinx-sim: play needs the Linux build: on Windows the library reads the real keyboard\n", stderr);
-    return 2;
-#else
-    return gamesim::cli::play(sim, "== " + note);
+#if !defined(_WIN32)
+  if (a.command == "play") return gamesim::cli::play(sim, "== " + note);
 #endif
-  }
   gamesim::cli::demo(sim, lib, shown);
   return 0;
 }

@@ -533,6 +533,31 @@ class ExitStatus(Sandbox):
             self.assertRegex(statuses, r"(?m)^  " + re.escape(status))
 
 
+
+# Beside plinx-sim in dist/dev/, or in the Windows build's own folder.
+WINDOWS_SIM = next((p for p in [os.path.join(os.path.dirname(SIM), "plinx-sim.exe"),
+                                os.path.join(os.path.dirname(SIM), "..", "..", "windows", "bin", "plinx-sim.exe")]
+                    if os.path.isfile(p)), "")
+
+
+@unittest.skipUnless(os.path.isfile(WINDOWS_SIM), "no Windows build (scripts/build windows)")
+class WindowsExitStatus(Sandbox):
+    def test_the_windows_program_under_wine_says_what_it_cannot_do(self):
+        wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "run.sh")
+        so = os.path.join(os.path.dirname(SIM), "libplinx_outfit_lock.so")
+        cases = [
+            (["play"], 2, "play needs the Linux build"),
+            (["run", "0", "--lib", so], 2, "a Linux library: this plinx-sim.exe loads Windows DLLs"),
+            (["run", "x"], 2, 'not "x"'),
+            (["run", "0"], 0, ""),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=" ".join(args[:2])):
+                r = subprocess.run([wine, WINDOWS_SIM, *args], capture_output=True, text=True, timeout=300)
+                self.assertEqual(status, r.returncode, r.stderr)
+                self.assertIn(message, r.stderr)
+
+
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     # A failing subtest fails its test.
