@@ -556,6 +556,8 @@ class WindowsExitStatus(Sandbox):
                 r = subprocess.run([wine, WINDOWS_SIM, *args], capture_output=True, text=True, timeout=300)
                 self.assertEqual(status, r.returncode, r.stderr)
                 self.assertIn(message, r.stderr)
+                if status == 2:
+                    self.assertEqual("", r.stdout, "nothing runs")
 
 
 if __name__ == "__main__":
