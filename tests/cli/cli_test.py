@@ -396,6 +396,7 @@ class Play(Sandbox):
             ("Ctrl-C", "\x03", None, 0, crash_keys),
             ("SIGINT", None, signal.SIGINT, -signal.SIGINT, crash_keys),
             ("SIGTERM", None, signal.SIGTERM, -signal.SIGTERM, crash_keys),
+            ("SIGHUP", None, signal.SIGHUP, -signal.SIGHUP, crash_keys),
             ("an abort", "\x1c", None, -signal.SIGABRT, crash_keys),
             ("a crash", "\x1d", None, -signal.SIGSEGV, crash_keys),
             ("the crash keys unset", "\x1c\x1d\x03", None, 0, self.env),
