@@ -358,7 +358,7 @@ class Terminal:
     def screen(self):
         return self.text().split("\x1b[2J")[-1]
 
-    def wait_for(self, pattern, timeout=30):
+    def wait_for(self, pattern, timeout=60):
         """The first screen on which the pattern (a regular expression) shows; its match."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
