@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -63,7 +64,8 @@ void usage(std::FILE* out) {
       "       (the demo found the menu not as it expects, the game could not go on)\n"
       "  2    a mistake in the command line, or a file that cannot be used: a missing or unreadable\n"
       "       settings or scenario file, a scenario line that does not parse, a --lib that is missing or\n"
-      "       not a plinx library this program can load; nothing runs (scenario: that file does not)\n"
+      "       not a plinx library this program can load, a --game-dir that is no folder or cannot be\n"
+      "       made; nothing runs (scenario: that file does not)\n"
       "  128+N  ended by signal N, as the shell shows it: 130 interrupted (SIGINT), 143 terminated\n"
       "       (SIGTERM), 134 aborted (the library's panic or the simulated game's fatal error), 139 a crash\n",
       out);
@@ -257,7 +259,16 @@ int run(const Args& a) {
     }
   }
 
-  gamesim::Sim sim(options);
+  // The game's folder is made with the game: one that cannot be is named like any unusable file.
+  std::unique_ptr<gamesim::Sim> game;
+  try {
+    game = std::make_unique<gamesim::Sim>(options);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return misuse(
+        (options.game_dir.empty() ? std::string("the game's temporary folder") : "--game-dir " + options.game_dir) +
+        ": cannot be made: " + e.code().message());
+  }
+  gamesim::Sim& sim = *game;
   // Mapped before anything is printed: a library the loader refuses is a file that cannot be used.
   try {
     sim.load_mod(lib);

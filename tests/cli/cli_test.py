@@ -509,7 +509,8 @@ class ExitStatus(Sandbox):
                       (mode + ["--lib", fake], 2, "cannot be loaded: " + fake + ": libdep.so")]
             if mode[0] != "scenario":
                 cases += [(mode + ["--settings-file", self.tmp], 2, "a folder, not a file"),
-                          (mode + ["--game-dir", text_file], 2, "not a folder")]
+                          (mode + ["--game-dir", text_file], 2, "not a folder"),
+                          (mode + ["--game-dir", os.path.join(text_file, "game")], 2, "cannot be made: Not a directory")]
         cases += [
             (["scenario", os.path.join(self.tmp, "missing.scn")], 2, "missing.scn: no such file"),
             (["scenario", self.tmp], 2, "a folder, not a file"),
