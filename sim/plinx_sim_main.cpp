@@ -41,7 +41,9 @@ void usage(std::FILE* out) {
       "                        other lead. Ctrl-C quits; the terminal is given back as it was\n"
       "  scenario FILE...      play scenario files, each in a fresh game (see README.md); -q prints only\n"
       "                        failures and the summary; --check only parses. Exit status 0 when every\n"
-      "                        expectation held, 1 when one failed, 2 when a file does not read or parse\n"
+      "                        expectation held, 1 when one failed, 2 when a file does not read or parse;\n"
+      "                        --capture DIR: each capture NAME writes what the game shows then (the\n"
+      "                        menu's movie call, the screen, notifications) to DIR/NAME.json\n"
       "  help                  this text\n"
       "\n"
       "Options:\n"
@@ -120,6 +122,7 @@ struct Args {
   std::string settings, settings_file;
   bool has_settings = false;
   bool quiet = false, check = false;  // scenario
+  std::string capture_dir;            // scenario
   gamesim::SimOptions options;
 };
 
@@ -140,8 +143,11 @@ std::string parse(int argc, char** argv, Args& a) {
       value = argv[++i];
       return true;
     };
-    const char* valued[][2] = {
-        {"--lib", "PATH"}, {"--game-dir", "DIR"}, {"--settings", "TEXT"}, {"--settings-file", "PATH"}};
+    const char* valued[][2] = {{"--lib", "PATH"},
+                               {"--game-dir", "DIR"},
+                               {"--settings", "TEXT"},
+                               {"--settings-file", "PATH"},
+                               {"--capture", "DIR"}};
     bool is_valued = false;
     for (auto& v : valued) {
       if (arg != v[0]) continue;
@@ -156,6 +162,9 @@ std::string parse(int argc, char** argv, Args& a) {
     } else if (arg == "--game-dir") {
       if (value.empty()) return "--game-dir needs a folder";
       a.options.game_dir = value;
+    } else if (arg == "--capture") {
+      if (value.empty()) return "--capture needs a folder";
+      a.capture_dir = value;
     } else if (arg == "--settings") {
       if (a.has_settings) return "--settings and --settings-file: give the settings text once";
       a.settings = value, a.has_settings = true;
@@ -204,6 +213,8 @@ std::string parse(int argc, char** argv, Args& a) {
 #if defined(_WIN32)
   if (a.command == "play") return "play needs the Linux build: on Windows the library reads the real keyboard";
 #endif
+  if (!a.capture_dir.empty() && (a.command != "scenario" || a.check))
+    return "--capture goes with scenario (and plays the files: not with --check)";
   if ((a.quiet || a.check) && a.command != "scenario")
     return std::string(a.quiet ? "-q" : "--check") + " goes with scenario";
   if (a.command == "scenario" && (a.has_settings || !a.options.game_dir.empty()))
@@ -240,6 +251,7 @@ int run(const Args& a) {
   scenario.library = lib;
   scenario.quiet = a.quiet;
   scenario.game = &options;
+  scenario.capture_dir = a.capture_dir;
   if (a.command == "scenario" && a.check) return gamesim::scenario::scenario_command(a.words, true, scenario);
   std::string why = gamesim::check_library_file(lib);
   if (!why.empty()) return misuse((a.lib.empty() ? "the library " : "--lib ") + lib + ": " + why);
@@ -249,6 +261,11 @@ int run(const Args& a) {
       return misuse("--game-dir " + options.game_dir + ": not a folder");
   }
 
+  if (!a.capture_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(a.capture_dir, ec))
+      return misuse("--capture " + a.capture_dir + ": not a folder");
+  }
   if (a.command == "scenario") {
     // The files boot the library themselves; one the loader refuses ends the command.
     try {

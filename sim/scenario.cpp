@@ -588,6 +588,16 @@ bool parse_command(LineParser& p, State& s, Step& step) {
     step.number = static_cast<int64_t>(n);
     return true;
   }
+  if (first == "capture") {
+    step.op = Op::Capture;
+    if (!p.word("NAME", step.name) || !p.done()) return false;
+    bool plain = !step.name.empty() && step.name.size() <= 64;
+    for (char c : step.name)
+      plain =
+          plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+    if (!plain) return p.fail("capture NAME: letters, digits, - and _ (at most 64; it names NAME.json)");
+    return true;
+  }
   if (first == "mark") {
     step.op = Op::Mark;
     return p.done();

@@ -35,7 +35,8 @@ enum class Op : uint8_t {
   Hold,  // key, number (ms)
   Unload,
   Reload,
-  Also,  // path
+  Also,     // path
+  Capture,  // name: what the game shows now, as NAME.json in the folder --capture names
   // The player and the world
   Piece,         // name, hash, category, parent (0: none), sports
   PlayerModel,   // model

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "framework/plinx/storage.h"
+#include "sim/capture.h"
 #include "sim/library_file.h"
 
 // mingw's stdio takes the C99 formats (%zu, %llu) of GCC's own printf.
@@ -295,12 +296,28 @@ class Runner {
         w.end_scenario_uses(w.address(*player));
         if (step.id) w.add_scenario_use(ScenarioUse{w.address(*player), 1, static_cast<uint32_t>(*step.id)});
         return {};
+      case Op::Capture:
+        return capture(step.name);
       case Op::Mark:
         mark();
         return {};
       default:
         return "not a command the runner knows";
     }
+  }
+
+  // The screen, the window's notifications and the help messages up, for the gallery.
+  std::string capture(const std::string& name) {
+    if (options_.capture_dir.empty()) return {};
+    Shown shown{screen(), window_notes(), sim_.feed().help()};
+    std::string path = options_.capture_dir + "/" + name + ".json";
+    std::string text = shown_json(shown);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr) written = std::fclose(f) == 0 && written;
+    if (!written) return "capture " + name + ": can't write " + path;
+    if (!options_.quiet) say("    captured %s\n", path.c_str());
+    return {};
   }
 
   void mark() {

@@ -18,6 +18,8 @@ struct RunOptions {
   // gives them; null: the default.
   const SimOptions* game = nullptr;
   std::FILE* out = stdout;
+  // `capture NAME` writes CAPTURE_DIR/NAME.json; empty: captures write nothing.
+  std::string capture_dir;
 };
 
 // One file: 0 when its expectations all held, 1 when one failed or the file had to stop.

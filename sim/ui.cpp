@@ -113,6 +113,8 @@ std::string fit(std::string_view s, size_t width) {
   return out;
 }
 
+}  // namespace
+
 void json_string(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
@@ -136,8 +138,6 @@ void json_string(std::string& out, std::string_view s) {
   }
   out += '"';
 }
-
-}  // namespace
 
 std::string check_menu_movie(std::string_view bytes, std::vector<std::string>* members_out) {
   if (bytes.size() < 8 || bytes.substr(0, 3) != "GFX") return "not a GFX file";

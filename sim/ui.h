@@ -60,6 +60,9 @@ struct Screen {
   std::string text_box() const;
 };
 
+// A JSON string literal of UTF-8 text, appended to out.
+void json_string(std::string& out, std::string_view s);
+
 // What the movie test tooling replays: {"calls":[{"member":...,"args":[...]}]}.
 std::string calls_json(const std::vector<MemberCall>& calls);
 

@@ -4,6 +4,7 @@ stop or do not parse (tests/scenarios/runner/).
 
     runner_test.py PLINX_SIM...      e.g. dist/dev/plinx-sim, or tests/wine/run.sh dist/dev/plinx-sim.exe
 """
+import json
 import os
 import subprocess
 import sys
@@ -115,6 +116,40 @@ class Runner(unittest.TestCase):
         rc, out, err, _ = run("--check", f"{R}/passes.scn", f"{R}/worn.scn")
         self.assertEqual(0, rc, err)
         self.assertFalse(any("expectations held" in l for l in out), "--check ran a file")
+
+    def test_capture_writes_what_the_game_shows(self):
+        with tempfile.TemporaryDirectory(prefix="plinx-capture-") as out:
+            rc, stdout, err, _ = run("-q", "--capture", out, f"{R}/capture.scn")
+            self.assertEqual(0, rc, "\n".join(stdout + err))
+            shown = {}
+            for name in ("before", "locked"):
+                with open(os.path.join(out, f"{name}.json"), encoding="utf-8") as f:
+                    shown[name] = json.load(f)
+        self.assertEqual({"calls": [{"member": "plinx_hide", "args": []}], "screen": None, "notifications": [],
+                          "help": []}, shown["before"])
+        locked = shown["locked"]
+        screen = locked["screen"]
+        self.assertEqual(("Outfit Lock", "2/19", 1), (screen["title"], screen["counter"], screen["cursor"]))
+        self.assertEqual({"kind": "1", "label": "Lock Full Outfit (All Slots)", "value": ""}, screen["rows"][1])
+        self.assertEqual(["Full outfit locked & saved (7 items)"], locked["notifications"], "the window's only")
+        # The call that drew it, as the movie takes it: the same page.
+        [call] = locked["calls"]
+        self.assertEqual("plinx_set", call["member"])
+        self.assertEqual([screen["title"], None, screen["counter"]], call["args"][:3])
+        self.assertIn("1\tLock Full Outfit (All Slots)\t", call["args"][3])
+        # Without a folder nothing is written; a NAME that is a path does not parse.
+        rc, stdout, err, left = run("-q", f"{R}/capture.scn")
+        self.assertEqual((0, [], []), (rc, left, err))
+        with tempfile.TemporaryDirectory(prefix="plinx-capture-") as d:
+            bad = os.path.join(d, "bad.scn")
+            with open(bad, "w") as f:
+                f.write("boot\ncapture ../up\n")
+            rc, _, err, _ = run("--check", bad)
+            self.assertEqual((2, [f"{bad}:2: capture NAME: letters, digits, - and _ (at most 64; it names NAME.json)"]),
+                             (rc, err))
+            rc, _, err, _ = run("--capture", bad, f"{R}/capture.scn")
+            self.assertEqual(2, rc)
+            self.assertIn(f"plinx-sim: --capture {bad}: not a folder", err)
 
 
 if __name__ == "__main__":
