@@ -15,6 +15,7 @@ class Main {
 			for (name in MEMBERS.split(","))
 				ExternalInterface.addCallback(name, Reflect.field(root, name));
 			ExternalInterface.addCallback("plinx_probe", probe);
+			ExternalInterface.addCallback("plinx_texts", texts);
 		} catch (e:Dynamic) {}
 	}
 
@@ -42,5 +43,31 @@ class Main {
 			"members=" + found.join(","),
 			"sealed=" + sealed
 		].join("\n");
+	}
+
+	/**
+		The text fields the player shows now, in drawing order: one line each,
+		"x\ty\twidth\theight\ttext" with the bounds on the stage and the text's
+		backslashes, line breaks and tabs escaped. What the gallery checks a page by.
+	**/
+	static function texts():String {
+		var out:Array<String> = [];
+		collect(flash.Lib.current, out);
+		return out.join("\n");
+	}
+
+	static function collect(o:flash.display.DisplayObject, out:Array<String>):Void {
+		if (!o.visible)
+			return;
+		if (Std.isOfType(o, flash.text.TextField)) {
+			var t:flash.text.TextField = cast o;
+			var b = t.getBounds(t.stage);
+			var text = t.text.split("\\").join("\\\\").split("\r").join("\\r").split("\n").join("\\n").split("\t").join("\\t");
+			out.push(b.x + "\t" + b.y + "\t" + b.width + "\t" + b.height + "\t" + text);
+		} else if (Std.isOfType(o, flash.display.DisplayObjectContainer)) {
+			var c:flash.display.DisplayObjectContainer = cast o;
+			for (i in 0...c.numChildren)
+				collect(c.getChildAt(i), out);
+		}
 	}
 }

@@ -12,6 +12,7 @@ import { test, run } from './lib/harness.mjs';
 import { TAG, readSwf, readFont, readSymbolClasses, abcOf, abcStrings } from './lib/swf.mjs';
 import { BACKGROUND, Player } from './lib/player.mjs';
 import { encodeSolidPng } from './lib/png.mjs';
+import { L, RECT, RIGHT, checkRows, descriptionRect, rowTop } from './lib/look.mjs';
 import {
   backgroundShare, bright, diff, dominant, extent, ink, isBackground, meanColour, meanLuma, textLines,
 } from './lib/pixels.mjs';
@@ -154,38 +155,6 @@ test('swf2gfx converts uncompressed, compressed and GFX input and refuses broken
 
 // ---------------------------------------------------------------- the player
 
-// The panel's place on the 1280x720 stage, as the look is designed.
-const L = { x: 60, y: 80, w: 430, banner: 56, sub: 30, row: 34, pad: 14 };
-const RIGHT = L.x + L.w;
-const ROWS_TOP = L.y + L.banner + L.sub;
-const rowTop = (i) => ROWS_TOP + i * L.row;
-const RECT = {
-  screen: [0, 0, 1280, 720],
-  panelColumn: [L.x, L.y, RIGHT, 720],
-  rightOfPanel: [RIGHT + 2, 0, 1280, 720],
-  banner: [L.x, L.y, RIGHT, L.y + L.banner],
-  bannerTop: [L.x, L.y + 1, RIGHT, L.y + 8], // above the title's letters
-  subLine: [L.x, L.y + L.banner, RIGHT, ROWS_TOP],
-  subLeft: [L.x + 4, L.y + L.banner + 3, L.x + L.w / 2, ROWS_TOP - 3],
-  subRight: [L.x + L.w / 2, L.y + L.banner + 3, RIGHT - 4, ROWS_TOP - 3],
-  row: (i) => [L.x, rowTop(i), RIGHT, rowTop(i + 1)],
-  rowLabel: (i) => [L.x + 8, rowTop(i) + 2, L.x + 250, rowTop(i + 1) - 2],
-  // The padding strip left of the labels: only the row's own fill.
-  rowEdge: (i) => [L.x + 6, rowTop(i) + 3, L.x + 12, rowTop(i + 1) - 3],
-  rowMarker: (i) => [RIGHT - L.pad - 14, rowTop(i) + 4, RIGHT - 4, rowTop(i + 1) - 4],
-  rowToggle: (i) => [RIGHT - L.pad - 38, rowTop(i) + 8, RIGHT - L.pad, rowTop(i + 1) - 8],
-  below: (y) => [L.x, y, RIGHT, 720],
-};
-
-// The description box under n rows: from the list's end down to where the
-// background shows again at the panel's left edge.
-function descriptionRect(img, n) {
-  let y = rowTop(n);
-  while (y < 720 && !isBackground(img.px(L.x + 6, y))) y++;
-  assert.ok(y - rowTop(n) > 20, 'a description box under the rows');
-  return [L.x + 4, rowTop(n) + 3, RIGHT - 4, y - 1];
-}
-
 let playerStart = null;
 const player = () => {
   playerStart ??= Player.start({ movie: SWF, shots: SHOTS, pictures: PICTURES });
@@ -195,22 +164,6 @@ const player = () => {
 const rowsText = (rows) => rows.map(([kind, label, value = '']) => `${kind}\t${label}\t${value}`).join('\n');
 async function show(p, { title, search = null, counter, rows, cursor, description = '' }) {
   await p.call('plinx_set', title, search, counter, rowsText(rows), cursor, description, 'Search', 'No matches');
-}
-
-// Checks a shown page's rows: fills, the one highlighted row, and text in each label.
-function checkRows(img, rows, cursor) {
-  assert.equal(backgroundShare(img, RECT.banner), 0, 'banner covers its band');
-  const banner = meanColour(img, RECT.bannerTop);
-  assert.ok(diff(banner, BACKGROUND) > 60 && Math.max(...banner) - Math.min(...banner) > 60, `coloured banner, got ${banner}`);
-  assert.ok(bright(img, RECT.banner) > 80, 'title text in the banner');
-  assert.ok(meanLuma(img, RECT.subLine) < 40, 'dark sub line');
-  rows.forEach((row, i) => {
-    assert.equal(backgroundShare(img, RECT.row(i)), 0, `row ${i} is on the panel`);
-    const edge = meanLuma(img, RECT.rowEdge(i));
-    if (i === cursor) assert.ok(edge > 200, `row ${i} has the cursor highlight (luma ${edge})`);
-    else assert.ok(edge < 70, `row ${i} is not highlighted (luma ${edge})`);
-    assert.ok(ink(img, RECT.rowLabel(i)).length > 40, `row ${i} shows its label`);
-  });
 }
 
 const ROOT_PAGE = {
@@ -358,6 +311,26 @@ test('plinx_hide hides the menu and plinx_set shows it again', async () => {
   assert.equal(backgroundShare(hidden, RECT.screen), 1, 'only background while hidden');
   await show(p, ROOT_PAGE);
   checkRows(await p.shot(), ROOT_PAGE.rows, 0);
+});
+
+test('plinx_texts names every shown text field where it is drawn, and none while hidden', async () => {
+  const p = await player();
+  const description = 'First line\nC:\\Games\\GTA VI\tand a tab';
+  await show(p, { ...ROOT_PAGE, description });
+  const fields = await p.texts();
+  const band = (f) => f.y + f.height / 2;
+  const find = (text) => fields.find((f) => f.text.replace(/\r/g, '\n') === text);
+  const title = find(ROOT_PAGE.title);
+  assert.ok(title && band(title) > L.y && band(title) < L.y + L.banner, `title in the banner: ${JSON.stringify(fields)}`);
+  ROOT_PAGE.rows.forEach(([, label], i) => {
+    const f = find(label);
+    assert.ok(f && band(f) > rowTop(i) && band(f) < rowTop(i + 1) && f.x >= L.x && f.x < L.x + 40, `row ${i}'s label in its row`);
+  });
+  assert.ok(find(ROOT_PAGE.counter), 'the counter');
+  assert.ok(find(description), 'the description, escapes and all');
+  assert.equal(fields.filter((f) => f.text === '›').length, 3, 'a marker per submenu row');
+  await p.call('plinx_hide');
+  assert.deepEqual(await p.texts(), []);
 });
 
 // Solid test pictures the page serves next to the movie.

@@ -110,13 +110,26 @@ export class Player {
     return result;
   }
 
-  // Screenshot of the whole stage once two in a row agree (the player draws
-  // on its own frame clock), saved as shots/NAME.png when a name is given.
-  async shot(name) {
-    let png = await this.page.screenshot({ type: 'png' });
+  // The text fields the movie shows now, in drawing order: {x, y, width, height, text}, the
+  // bounds on the stage (plinx_texts: "x\ty\twidth\theight\ttext" lines, the text escaped).
+  async texts() {
+    const lines = await this.call('plinx_texts');
+    if (!lines) return [];
+    return lines.split('\n').map((line) => {
+      const [x, y, width, height, ...rest] = line.split('\t');
+      const text = rest.join('\t').replace(/\\(.)/g, (_, c) => ({ n: '\n', r: '\r', t: '\t' }[c] ?? c));
+      return { x: Number(x), y: Number(y), width: Number(width), height: Number(height), text };
+    });
+  }
+
+  // Screenshot of the whole stage (or of the clip rect {x, y, width, height}) once two in a
+  // row agree (the player draws on its own frame clock), saved as shots/NAME.png when a name
+  // is given.
+  async shot(name, { clip } = {}) {
+    let png = await this.page.screenshot({ type: 'png', clip });
     for (let i = 0; i < 20; i++) {
       await this.page.waitForTimeout(50);
-      const next = await this.page.screenshot({ type: 'png' });
+      const next = await this.page.screenshot({ type: 'png', clip });
       if (next.equals(png)) break;
       png = next;
     }
