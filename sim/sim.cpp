@@ -111,6 +111,7 @@ ModCopy& Sim::load_mod(std::string library_path) {
 
 void Sim::load_mods(const std::vector<std::string>& library_paths) {
   mods_.clear();
+  passed_over_.clear();
   HostOptions h = host_options();
   h.mod_count = static_cast<uint16_t>(library_paths.size());
   for (const std::string& path : library_paths) {
@@ -126,6 +127,18 @@ ModCopy& Sim::reload_mod(size_t index, std::string library_path) {
   if (index + 1 < mods_.size()) mods_[index]->set_continue(mods_[index + 1]->hook_address());
   if (index > 0) mods_[index - 1]->set_continue(mods_[index]->hook_address());
   return *mods_[index];
+}
+
+void Sim::pass_over_mod(size_t index) {
+  passed_over_.push_back(index);
+  auto called = [&](size_t i) { return std::find(passed_over_.begin(), passed_over_.end(), i) == passed_over_.end(); };
+  // Each copy still called goes on into the next one still called, the last into the game.
+  void* next = game_cheat_input_address();
+  for (size_t i = mods_.size(); i-- > 0;) {
+    if (!called(i)) continue;
+    mods_[i]->set_continue(next);
+    next = mods_[i]->hook_address();
+  }
 }
 
 Sim::AwayPed Sim::take_out(EntityId ped) {
@@ -203,8 +216,10 @@ void Sim::frame(uint64_t ms) {
   ++frame_count_;
   const Frame f{ms, frame_count_};
   for (GamePart* part : parts_) part->advance(f);
-  if (!mods_.empty()) {
-    mods_.front()->frame();
+  size_t first = 0;
+  while (std::find(passed_over_.begin(), passed_over_.end(), first) != passed_over_.end()) ++first;
+  if (first < mods_.size()) {
+    mods_[first]->frame();
   } else {
     auto game = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(game_cheat_input_address());
     game(1, 2, 3, 4);

@@ -111,6 +111,9 @@ class Sim {
   void load_mods(const std::vector<std::string>& library_paths);
   // A fresh copy of this library in place of copy `index`, at its place in the hooks' chain.
   ModCopy& reload_mod(size_t index, std::string library_path);
+  // The host stops calling copy `index` without unloading it (a mod it dropped, or one that
+  // hangs): from the next frame on the chain of hooks goes around it.
+  void pass_over_mod(size_t index);
   ModCopy* mod() { return mods_.empty() ? nullptr : mods_.front().get(); }
   ModCopy& mod(size_t index) { return *mods_.at(index); }
   size_t mod_count() const { return mods_.size(); }
@@ -183,6 +186,7 @@ class Sim {
   std::unique_ptr<InputDevices> input_;
   std::vector<GamePart*> parts_;
   std::vector<std::unique_ptr<ModCopy>> mods_;
+  std::vector<size_t> passed_over_;  // copies the host no longer calls
   uint64_t frame_ms_;
   uint64_t frame_count_ = 0;
   size_t first_line_ = 0;

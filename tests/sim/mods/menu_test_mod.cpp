@@ -76,6 +76,11 @@ void register_mod(ModContext& ctx) {
     });
     return Status();
   });
+  // Unbound unless the settings bind it: shows when a hotkey of this mod fired.
+  ctx.register_action("hello", {}, [](ModContext&) {
+    plinx::rt::log_line("test mod: hello from " PLINX_TEST_MOD_PACKAGE);
+    return Status();
+  });
   // One prompt for the A button, labelled with the package, for two seconds.
   ctx.register_action("prompt", {}, [](ModContext& c) {
     if (!c.set_button_prompt(plinx::PromptButton::A, "Pick " PLINX_TEST_MOD_PACKAGE, "Enter", c.now_ms() + 2000))
