@@ -400,7 +400,8 @@ PadBusLink bus_pad_link(Runtime& rt) {
   Runtime* r = &rt;
   PadBusLink link;
   link.controller_snapshot = [r](uint64_t now) -> std::optional<rt::PadState> {
-    if (!r->bus.joined()) return std::nullopt;
+    // The word this copy wrote itself is no other copy's reading.
+    if (!r->bus.joined() || rt::bus_pad_word(r->bus) == r->input.snapshot_word) return std::nullopt;
     auto buttons = rt::bus_pad(r->bus, now);
     if (!buttons) return std::nullopt;
     rt::PadState s;
@@ -408,7 +409,7 @@ PadBusLink bus_pad_link(Runtime& rt) {
     return s;
   };
   link.publish_snapshot = [r](uint64_t now, rt::PadButtons buttons) {
-    if (r->bus.joined()) rt::bus_publish_pad(r->bus, now, buttons);
+    if (r->bus.joined()) r->input.snapshot_word = rt::bus_publish_pad(r->bus, now, buttons);
   };
   link.publish_claim = [r](uint64_t end_ms) {
     r->input.claim_published_ms = std::max(r->input.claim_published_ms, end_ms);

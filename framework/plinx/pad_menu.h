@@ -118,6 +118,7 @@ struct InputState {
   PadBusLink bus;
   uint64_t claim_published_ms = 0;   // the end of this copy's claim as it last raised it
   rt::PadButtons snapshot_sent = 0;  // the buttons this copy last published
+  uint64_t snapshot_word = 0;        // and the snapshot word it wrote then
   bool menu_moved_first = false;     // while this copy hosts: its menu was moved first on the bus
   std::optional<PadHost> host;  // as last read from the bus
   bool host_read = false;

@@ -177,14 +177,20 @@ uint64_t bus_claim_end(const BusLink& link) {
   return link.record == nullptr ? 0 : load_atomic<uint64_t>(link.record + OFF_CLAIM);
 }
 
-void bus_publish_pad(const BusLink& link, uint64_t now, uint16_t buttons) {
-  if (link.record == nullptr) return;
-  store_atomic<uint64_t>(link.record + OFF_PAD, now << 16 | buttons, __ATOMIC_RELAXED);
+uint64_t bus_publish_pad(const BusLink& link, uint64_t now, uint16_t buttons) {
+  if (link.record == nullptr) return 0;
+  uint64_t word = now << 16 | buttons;
+  store_atomic<uint64_t>(link.record + OFF_PAD, word, __ATOMIC_RELAXED);
+  return word;
+}
+
+uint64_t bus_pad_word(const BusLink& link) {
+  return link.record == nullptr ? 0 : load_atomic<uint64_t>(link.record + OFF_PAD, __ATOMIC_RELAXED);
 }
 
 std::optional<uint16_t> bus_pad(const BusLink& link, uint64_t now) {
   if (link.record == nullptr) return std::nullopt;
-  uint64_t v = load_atomic<uint64_t>(link.record + OFF_PAD, __ATOMIC_RELAXED);
+  uint64_t v = bus_pad_word(link);
   if (v == 0) return std::nullopt;
   // The stamp keeps 48 bits of the writer's time; the reader compares in the same width.
   if (elapsed(now & 0xFFFFFFFFFFFF, v >> 16) >= PAD_FRESH_MS) return std::nullopt;

@@ -121,9 +121,12 @@ int32_t bus_ask_action(const BusLink& bus, uint32_t slot, std::string_view actio
 void bus_raise_claim(const BusLink& bus, uint64_t end_ms);
 uint64_t bus_claim_end(const BusLink& bus);
 // The controller snapshot: time in the high 48 bits, buttons in the low 16; plain stores.
-void bus_publish_pad(const BusLink& bus, uint64_t now, uint16_t buttons);
+// Gives back the word written.
+uint64_t bus_publish_pad(const BusLink& bus, uint64_t now, uint16_t buttons);
 // The buttons when the snapshot is less than 251 ms old.
 std::optional<uint16_t> bus_pad(const BusLink& bus, uint64_t now);
+// The snapshot word as it stands (0 when none was ever written): a copy knows its own by it.
+uint64_t bus_pad_word(const BusLink& bus);
 // record + OFF_PROMPTS, null when not joined.
 uint8_t* bus_prompt_board(const BusLink& bus);
 

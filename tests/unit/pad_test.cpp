@@ -434,3 +434,37 @@ TEST_F(PadRuntime, WithoutABusTheCopyHostsAndSaysNothingOfHosts) {
   EXPECT_EQ(0u, count("pad menu: opened with View + DPadDown")) << "no host known: the first menu opens quietly";
   for (const auto& l : gamesim::Host::get().debug_lines()) EXPECT_EQ(std::string::npos, l.find("hosted by")) << l;
 }
+
+TEST_F(PadRuntime, TheSnapshotCarriesThisCopysOwnButtonsAndAnotherCopysComeBackIn) {
+  std::vector<uint8_t> record(bus::RECORD_SIZE);
+  rt.bus.state = BusState::Joined;
+  rt.bus.record = record.data();
+  rt.bus.slot = 0;
+  BusLink other = rt.bus;
+  other.slot = 1;
+  auto word = [&] { return bus_pad_word(rt.bus); };
+
+  tick();
+  EXPECT_EQ(0u, word()) << "an idle copy publishes nothing";
+  sim.pad_hold(PAD_X);
+  tick();
+  EXPECT_EQ(sim.now_ms() << 16 | PAD_X, word());
+  tick();
+  EXPECT_FALSE(rt.input.pad.bus) << "its own snapshot is no other copy's reading";
+  sim.pad_release(PAD_X);
+  tick();
+  EXPECT_EQ(sim.now_ms() << 16, word()) << "the release is said once";
+  uint64_t released = word();
+  tick(3);
+  EXPECT_EQ(released, word());
+
+  // Another copy's snapshot is read while it is less than 251 ms old.
+  bus_publish_pad(other, sim.now_ms(), PAD_Y);
+  tick();
+  ASSERT_TRUE(rt.input.pad.bus);
+  EXPECT_EQ(PAD_Y, rt.input.pad.bus->buttons);
+  EXPECT_EQ(PAD_Y, rt.input.pad.merged.buttons & PAD_Y);
+  sim.advance_ms(260);
+  tick();
+  EXPECT_FALSE(rt.input.pad.bus);
+}
