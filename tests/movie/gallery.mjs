@@ -28,18 +28,23 @@ const LANGUAGES = [
 // Every picture: the capture that holds its state (in the scenario file named), what the
 // page is, and the catalogue key of its title.
 const PAGES = [
-  { capture: 'root', file: 'lock', name: 'Root page (F7)', title: 'root.title' },
-  { capture: 'lock', file: 'lock', name: 'Outfit Lock (page 10)', title: 'part.lock' },
-  { capture: 'lock_presets', file: 'lock', name: 'Outfit Lock: presets (page 11)', title: 'lock.presets_title' },
-  { capture: 'lock_homes', file: 'lock', name: 'Outfit Lock: saved Homes (page 12)', title: 'lock.homes_title' },
-  { capture: 'lock_home', file: 'lock', name: 'Outfit Lock: one Home (page 13)', title: 'lock.home_n' },
-  { capture: 'layers', file: 'layers', name: 'Outfit Layers (page 20)', title: 'part.layers' },
-  { capture: 'layers_browse', file: 'layers', name: 'Outfit Layers: browse (page 21)', title: 'layers.browse' },
-  { capture: 'layers_pieces', file: 'layers', name: 'Outfit Layers: loaded socks (page 22)', title: 'layers.cat.socks' },
-  { capture: 'npc', file: 'npc', name: 'NPC Slot Unequip (page 30)', title: 'npc.title_active' },
+  { capture: 'root', file: 'lock.scn', name: 'Root page (F7)', title: 'root.title' },
+  { capture: 'lock', file: 'lock.scn', name: 'Outfit Lock (page 10)', title: 'part.lock' },
+  { capture: 'lock_presets', file: 'lock.scn', name: 'Outfit Lock: presets (page 11)', title: 'lock.presets_title' },
+  { capture: 'lock_homes', file: 'lock.scn', name: 'Outfit Lock: saved Homes (page 12)', title: 'lock.homes_title' },
+  { capture: 'lock_home', file: 'lock.scn', name: 'Outfit Lock: one Home (page 13)', title: 'lock.home_n' },
+  { capture: 'layers', file: 'layers.scn', name: 'Outfit Layers (page 20)', title: 'part.layers' },
+  { capture: 'layers_browse', file: 'layers.scn', name: 'Outfit Layers: browse (page 21)', title: 'layers.browse' },
+  { capture: 'layers_pieces', file: 'layers.scn', name: 'Outfit Layers: loaded socks (page 22)', title: 'layers.cat.socks' },
+  { capture: 'npc', file: 'npc.scn', name: 'NPC Slot Unequip (page 30)', title: 'npc.title_active' },
 ];
-// The feed's texts: the notifications of the capture's window and the help messages up.
-const FEED = { capture: 'notification', file: 'lock', name: 'A notification' };
+// The feed's texts, which the game draws: a capture's notifications (its window's) or its
+// help messages up (the line of button prompts).
+const FEEDS = [
+  { capture: 'notification', file: 'lock.scn', name: 'A notification', texts: 'notifications' },
+  { capture: 'prompts', file: 'test_mod/prompts.scn', name: 'Button prompts', texts: 'help',
+    note: 'Vestory publishes no button prompts; this line is the framework\'s, as its test mod publishes one' },
+];
 const README_PICTURES = { root: 'root', lock: 'lock', layers: 'layers', npc: 'npc' };
 
 function options(argv) {
@@ -78,20 +83,24 @@ function textPattern(text) {
 
 // ---------------------------------------------------------------- the states
 
-// Plays every gallery scenario in one language; the captures land in DIR.
+// Plays every gallery scenario in one language, the product's and (test_mod/) the framework's
+// test mod's; the captures land in DIR.
 function capture(sim, language, dir) {
-  fs.mkdirSync(dir, { recursive: true });
-  const copies = path.join(dir, 'scenarios');
-  fs.mkdirSync(copies, { recursive: true });
-  const files = fs.readdirSync(SCENARIOS).filter((n) => n.endsWith('.scn')).sort();
-  for (const name of files) {
-    // The same file in this language: the framework's own setting, written before boot.
-    const copy = path.join(copies, name);
-    const setting = `file "plinx.toml" "[plinx]\\nlanguage = \\"${language}\\"\\n"\n`;
-    fs.writeFileSync(copy, setting + fs.readFileSync(path.join(SCENARIOS, name), 'utf8'));
-    const r = spawnSync(sim, ['scenario', '-q', '--capture', dir, copy], { encoding: 'utf8' });
-    if (r.status !== 0) {
-      throw new Error(`${name} (${language}) did not play: exit ${r.status ?? r.signal}\n${r.stdout ?? ''}${r.stderr ?? ''}${r.error ?? ''}`);
+  const testMod = path.join(path.dirname(sim), process.platform === 'win32' ? 'plinx_test_mod.dll' : 'libplinx_test_mod.so');
+  for (const [sub, lib] of [['', []], ['test_mod', ['--lib', testMod]]]) {
+    const copies = path.join(dir, 'scenarios', sub);
+    fs.mkdirSync(copies, { recursive: true });
+    const files = fs.readdirSync(path.join(SCENARIOS, sub)).filter((n) => n.endsWith('.scn')).sort();
+    for (const name of files) {
+      // The same file in this language: the framework's own setting, written before boot.
+      const copy = path.join(copies, name);
+      const setting = `file "plinx.toml" "[plinx]\\nlanguage = \\"${language}\\"\\n"\n`;
+      fs.writeFileSync(copy, setting + fs.readFileSync(path.join(SCENARIOS, sub, name), 'utf8'));
+      const r = spawnSync(sim, ['scenario', '-q', ...lib, '--capture', dir, copy], { encoding: 'utf8' });
+      if (r.status !== 0) {
+        throw new Error(`${path.join(sub, name)} (${language}) did not play: exit ${r.status ?? r.signal}\n${
+          r.stdout ?? ''}${r.stderr ?? ''}${r.error ?? ''}`);
+      }
     }
   }
 }
@@ -165,22 +174,18 @@ async function drawFeed(context, texts, file) {
 
 // ---------------------------------------------------------------- the page
 
-function indexHtml(results, feeds, problems) {
+function indexHtml(results, problems) {
   const cell = (r) => {
     if (!r) return '<td>not rendered</td>';
     const cuts = r.cuts.length ? `<br><small>cut to fit: ${r.cuts.map(escapeHtml).join('; ')}</small>` : '';
     return `<td><figure><img src="${r.png}" alt="${escapeHtml(r.alt)}"><figcaption>${escapeHtml(r.alt)}${cuts}</figcaption></figure></td>`;
   };
   const head = LANGUAGES.map((l) => `<th>${l.name}</th>`).join('');
-  const rows = PAGES.map((p) => `<tr><th>${escapeHtml(p.name)}<br><small>tests/scenarios/gallery/${p.file}.scn, capture ${p.capture}</small></th>${
+  const rows = PAGES.map((p) => `<tr><th>${escapeHtml(p.name)}<br><small>tests/scenarios/gallery/${p.file}, capture ${p.capture}</small></th>${
     LANGUAGES.map((l) => cell(results.get(`${l.code}/${p.capture}`))).join('')}</tr>`).join('\n');
-  const feedRow = (what, key) => `<tr><th>${what}</th>${LANGUAGES.map((l) => {
-    const f = feeds.get(l.code);
-    if (!f) return '<td>not rendered</td>';
-    const texts = f[key];
-    if (!texts.length) return `<td>${key === 'help' ? 'No prompt line: the mod publishes no button prompts, and the feed held no help message in any captured state.' : 'none'}</td>`;
-    return `<td><figure><img src="${f[`${key}Png`]}" alt="${escapeHtml(texts.join(' / '))}"><figcaption>${texts.map(escapeHtml).join('<br>')}</figcaption></figure></td>`;
-  }).join('')}</tr>`;
+  const feedRow = (feed) => `<tr><th>${escapeHtml(feed.name)}<br><small>tests/scenarios/gallery/${feed.file}, capture ${
+    feed.capture}${feed.note ? `<br>${escapeHtml(feed.note)}` : ''}</small></th>${
+    LANGUAGES.map((l) => cell(results.get(`${l.code}/${feed.capture}`))).join('')}</tr>`;
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Vestory: the gallery</title>
 <style>body{font:14px "DejaVu Sans",sans-serif;margin:24px;background:#f4f5f7;color:#111}
@@ -194,12 +199,12 @@ member call that the simulated game recorded when the scenario file reached that
 <p>Notifications and button prompts are not drawn by the menu movie: the mod hands their text to the
 game's own message feed, which draws it in the game's style. Those pictures show the exact texts the
 simulated game's feed received (the notifications since the scenario's last <code>mark</code>, the
-help messages up), drawn in a plain box by the gallery, not in the game's look.</p>
+help messages up), drawn in a plain box by the gallery, not in the game's look. Vestory publishes no
+button prompts: the prompt line shown is the framework's, as its test mod publishes one.</p>
 ${problems.length ? `<h2 class="problems">Problems</h2><pre class="problems">${escapeHtml(problems.join('\n\n'))}</pre>` : ''}
 <table><tr><th>Page</th>${head}</tr>
 ${rows}
-${feedRow(`${FEED.name}<br><small>tests/scenarios/gallery/${FEED.file}.scn, capture ${FEED.capture}</small>`, 'notifications')}
-${feedRow('Button prompts<br><small>the feed\'s help messages in the same state</small>', 'help')}
+${FEEDS.map(feedRow).join('\n')}
 </table></body></html>
 `;
 }
@@ -210,7 +215,6 @@ async function main() {
   const o = options(process.argv.slice(2));
   const problems = [];
   const results = new Map();
-  const feeds = new Map();
   fs.rmSync(o.out, { recursive: true, force: true });
   const player = await Player.start({ movie: path.join(REPO, 'build/movie/menu.swf'), shots: o.out });
   try {
@@ -254,20 +258,19 @@ async function main() {
           console.log(`not ok - ${id}: ${e.message}`);
         }
       }
-      try {
-        const shown = readCapture(dir, FEED.capture);
-        assert.ok(shown.notifications.length > 0, 'no notification in the window');
-        const f = { notifications: shown.notifications, help: shown.help };
-        for (const key of ['notifications', 'help']) {
-          if (!f[key].length) continue;
-          f[`${key}Png`] = `${lang.code}/feed_${key}.png`;
-          await drawFeed(player.context, f[key], path.join(o.out, f[`${key}Png`]));
+      for (const feed of FEEDS) {
+        const id = `${lang.code}/${feed.capture}`;
+        try {
+          const texts = readCapture(dir, feed.capture)[feed.texts];
+          assert.ok(texts.length > 0, `the feed held no ${feed.texts === 'help' ? 'help message' : 'notification'}`);
+          const png = `${id}.png`;
+          await drawFeed(player.context, texts, path.join(o.out, png));
+          results.set(id, { png, cuts: [], alt: texts.join(' / ') });
+          console.log(`ok - ${id}`);
+        } catch (e) {
+          problems.push(`${id}: ${e.message}`);
+          console.log(`not ok - ${id}: ${e.message}`);
         }
-        feeds.set(lang.code, f);
-        console.log(`ok - ${lang.code}/${FEED.capture}`);
-      } catch (e) {
-        problems.push(`${lang.code}/${FEED.capture}: ${e.message}`);
-        console.log(`not ok - ${lang.code}/${FEED.capture}: ${e.message}`);
       }
     }
     const noise = playerNoise(player.problems).filter((p) => !/Unknown device font "Times New Roman"/.test(p));
@@ -275,7 +278,7 @@ async function main() {
   } finally {
     await player.stop();
   }
-  fs.writeFileSync(path.join(o.out, 'index.html'), indexHtml(results, feeds, problems));
+  fs.writeFileSync(path.join(o.out, 'index.html'), indexHtml(results, problems));
   if (o.docs) {
     fs.mkdirSync(o.docs, { recursive: true });
     for (const [name, capture] of Object.entries(README_PICTURES)) {
@@ -284,7 +287,7 @@ async function main() {
     }
   }
   console.log(`gallery: ${path.join(o.out, 'index.html')}`);
-  console.log(`${results.size + feeds.size} passed, ${problems.length} failed`);
+  console.log(`${results.size} passed, ${problems.length} failed`);
   if (problems.length) console.error(problems.join('\n\n'));
   process.exit(problems.length ? 1 : 0);
 }
