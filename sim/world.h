@@ -16,6 +16,7 @@
 #include "sim/world/memory.h"
 #include "sim/world/player.h"
 #include "sim/world/scenes.h"
+#include "sim/world/situation.h"
 #include "sim/world/types.h"
 
 namespace gamesim {
@@ -29,7 +30,12 @@ class WorldGround {
   Commands ground_commands_;
 };
 
-class World : private WorldGround, public Entities, public Interiors, public Player, public Scenes {
+class World : private WorldGround,
+              public Entities,
+              public Interiors,
+              public Player,
+              public Scenes,
+              public Situation {
  public:
   explicit World(GameImage& image, const WorldOptions& options = {});
 

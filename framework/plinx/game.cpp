@@ -238,4 +238,58 @@ rt::Result<bool> GameAccess::ped_matches(const EntityRef& ped, uint32_t hash) {
   return command(build::CMD_PED_MATCHES, args, 1).yes_no();
 }
 
+uint32_t GameAccess::life_state(const ScriptHandle& ped) {
+  rt::CommandArgs args;
+  args.push_handle(ped);
+  return command(build::CMD_LIFE_STATE, args, 1).u32();
+}
+
+std::optional<EntityRef> GameAccess::ped_vehicle(const EntityRef& ped) {
+  ReadableCache& cache = memory_;
+  if (ped.kind != build::KIND_PED || !alive(ped) || !rt::guard_matches(build::GUARD_PED_VEHICLE, cache))
+    return std::nullopt;
+  auto vehicle = cache.read<uint64_t>(ped.address + build::PED_VEHICLE);
+  if (!vehicle || *vehicle == 0) return std::nullopt;
+  return rt::entity_ref(build::KIND_VEHICLE, *vehicle, cache);
+}
+
+uint32_t GameAccess::passenger_seats(const ScriptHandle& vehicle) {
+  rt::CommandArgs args;
+  args.push_handle(vehicle);
+  const int32_t n = command(build::CMD_PASSENGER_SEATS, args, 1).i32();
+  return static_cast<uint32_t>(std::clamp(n, 0, int32_t{build::PASSENGER_SEATS_MAX}));
+}
+
+ScriptHandle GameAccess::ped_in_seat(const ScriptHandle& vehicle, int32_t seat) {
+  rt::CommandArgs args;
+  args.push_handle(vehicle).push_i32(seat);
+  return command(build::CMD_PED_IN_SEAT, args, 2).handle();
+}
+
+GameAccess::WeaponAnswer GameAccess::current_weapon(const ScriptHandle& ped) {
+  uint32_t hash = 0;
+  rt::CommandArgs args;
+  args.push_handle(ped).push_address(&hash).push_u64(0).push_u64(0);
+  const bool yes = command(build::CMD_CURRENT_WEAPON, args, 1).yes_no();
+  return WeaponAnswer{yes, hash};
+}
+
+bool GameAccess::is_armed(const ScriptHandle& ped, uint32_t kinds) {
+  rt::CommandArgs args;
+  args.push_handle(ped).push_u32(kinds);
+  return command(build::CMD_IS_ARMED, args, 1).yes_no();
+}
+
+std::optional<std::pair<float, float>> GameAccess::map_waypoint() {
+  ReadableCache& cache = memory_;
+  if (!rt::guard_matches(build::GUARD_MAP_WAYPOINT, cache)) return std::nullopt;
+  auto record = cache.read<uint64_t>(cache.game_base() + build::MAP_WAYPOINT_PLACE);
+  if (!record || *record == 0) return std::nullopt;
+  auto active = cache.read<uint8_t>(*record + build::WAYPOINT_ACTIVE);
+  auto x = cache.read<float>(*record + build::WAYPOINT_X);
+  auto y = cache.read<float>(*record + build::WAYPOINT_Y);
+  if (!active || *active == 0 || !x || !y || !__builtin_isfinite(*x) || !__builtin_isfinite(*y)) return std::nullopt;
+  return std::pair<float, float>{*x, *y};
+}
+
 }  // namespace plinx

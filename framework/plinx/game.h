@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "framework/plinx/game_types.h"
@@ -86,6 +87,28 @@ class GameAccess {
   std::optional<InteriorDetails> interior_details(uint32_t interior);
   // Whether the game's test of the ped against `hash` says yes.
   rt::Result<bool> ped_matches(const EntityRef& ped, uint32_t hash);
+
+  // ---- What the events step samples ----
+
+  // The ped's life state number (build::LIFE_STATE_DYING and _DEAD are dead).
+  uint32_t life_state(const ScriptHandle& ped);
+  // The vehicle the ped is in (kind 1); none when in none or it fails the entity check.
+  std::optional<EntityRef> ped_vehicle(const EntityRef& ped);
+  // 0 to 15.
+  uint32_t passenger_seats(const ScriptHandle& vehicle);
+  // The handle of the ped in the seat (build::SEAT_DRIVER, else a passenger seat); zero when empty.
+  ScriptHandle ped_in_seat(const ScriptHandle& vehicle, int32_t seat);
+  // The game's answer and the weapon hash it wrote.
+  struct WeaponAnswer {
+    bool yes = false;
+    uint32_t hash = 0;
+  };
+  WeaponAnswer current_weapon(const ScriptHandle& ped);
+  bool is_armed(const ScriptHandle& ped, uint32_t kinds);
+  // The map waypoint's x and y when one is set and both are finite.
+  std::optional<std::pair<float, float>> map_waypoint();
+  // Every live entity of the pool kind, in pool order; empty when the pool cannot be read.
+  std::vector<EntityRef> all_entities(uint8_t kind) { return rt::all_entities(kind, memory_); }
 
   // One keyboard snapshot (the key-state function, else the game's keyboard state).
   rt::KeySource keyboard(rt::KeySnapshot& out, const rt::KeySnapshot& previous) {

@@ -6,6 +6,7 @@
 #include "framework/plinx/notify.h"
 #include "framework/plinx/runtime.h"
 #include "framework/plinx/texts.h"
+#include "framework/rt/build/entities.h"
 #include "framework/rt/utf8.h"
 
 namespace plinx {
@@ -191,6 +192,64 @@ void ModContext::on_start(ModAction hook) const {
 void ModContext::on_unload(ModAction hook) const {
   RuntimeBorrow borrow(*rt_);
   rt_->add_unload_hook(as_handler(std::move(hook)));
+}
+
+// ---- Events ----
+
+namespace {
+
+rt::Status registering(const Runtime& rt) {
+  if (rt.events.sealed) return rt::refused("event handlers and zones are registered only while the mod registers itself");
+  return rt::Ok{};
+}
+
+rt::Status watchable(uint8_t kind) {
+  if (kind >= rt::build::POOL_KIND_COUNT) return rt::invalid_argument(rt::format("no entity kind {}", kind));
+  return rt::Ok{};
+}
+
+}  // namespace
+
+rt::Status ModContext::on_game_event(GameEventHandler handler) const {
+  RuntimeBorrow borrow(*rt_);
+  PLINX_TRY(registering(*rt_));
+  rt_->events.game_handlers.push_back(std::move(handler));
+  return rt::Ok{};
+}
+
+rt::Status ModContext::on_entity_created(uint8_t kind, EntityCreatedHandler handler) const {
+  RuntimeBorrow borrow(*rt_);
+  PLINX_TRY(registering(*rt_));
+  PLINX_TRY(watchable(kind));
+  rt_->events.entity_handlers.created.emplace_back(kind, std::move(handler));
+  return rt::Ok{};
+}
+
+rt::Status ModContext::on_entity_removed(uint8_t kind, EntityRemovedHandler handler) const {
+  RuntimeBorrow borrow(*rt_);
+  PLINX_TRY(registering(*rt_));
+  PLINX_TRY(watchable(kind));
+  rt_->events.entity_handlers.removed.emplace_back(kind, std::move(handler));
+  return rt::Ok{};
+}
+
+rt::Status ModContext::on_bus_event(std::string name, BusEventHandler handler) const {
+  RuntimeBorrow borrow(*rt_);
+  PLINX_TRY(registering(*rt_));
+  rt_->events.bus_handlers.emplace_back(std::move(name), std::move(handler));
+  return rt::Ok{};
+}
+
+rt::Status ModContext::add_zone(Zone zone) const {
+  RuntimeBorrow borrow(*rt_);
+  PLINX_TRY(registering(*rt_));
+  rt_->events.zones.push_back(std::move(zone));
+  return rt::Ok{};
+}
+
+rt::Status ModContext::post_event(std::string_view name, const std::vector<Value>& values) const {
+  RuntimeBorrow borrow(*rt_);
+  return post_bus_event(*rt_, name, values);
 }
 
 // ---- Timed work ----

@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plinx/event_types.h"
 #include "framework/plinx/game_types.h"
 #include "framework/plinx/i18n.h"
 #include "framework/plinx/menu_page.h"
 #include "framework/plinx/shared.h"
 #include "framework/plinx/task.h"
+#include "framework/plinx/values.h"
 #include "framework/rt/error.h"
 #include "framework/rt/keys.h"
 #include "framework/rt/log.h"
@@ -200,6 +202,32 @@ class ModContext {
   void on_start(ModAction hook) const;
   // Runs once when the host unloads this copy, in registration order.
   void on_unload(ModAction hook) const;
+
+  // ---- Game events, entities, zones and the bus ----
+  //
+  // Registered only during register_mod (Refused later): the lists and zones are fixed from
+  // the first tick on. Handlers run on the home thread in the tick's events step, in
+  // registration order; an error is logged and the other handlers still run. The game is read
+  // only for what is registered: the player every 100 ms while a game-event handler exists,
+  // the pools of the watched kinds every 250 ms.
+
+  // Every game event (player_spawned, entered_vehicle, zone_entered, ...). The first sampling
+  // only records what is there.
+  rt::Status on_game_event(std::function<rt::Status(ModContext&, const GameEvent&)> handler) const;
+  // Entities of a pool kind (0 peds, 1 vehicles, 2 objects, 3 buildings, 4 pickups; else
+  // InvalidArgument) that appear, and those that go (with their model when it was known). The
+  // first scan of a kind reports nothing.
+  rt::Status on_entity_created(uint8_t kind, std::function<rt::Status(ModContext&, const EntityRef&)> handler) const;
+  rt::Status on_entity_removed(
+      uint8_t kind, std::function<rt::Status(ModContext&, std::optional<uint64_t> model, const EntityRef&)> handler) const;
+  // The bus events named `name` exactly, or every one for "*"; also the ones this mod posts.
+  rt::Status on_bus_event(std::string name, std::function<rt::Status(ModContext&, const BusEvent&)> handler) const;
+  // A zone the game events report entering and leaving (zone_entered, zone_left).
+  rt::Status add_zone(Zone zone) const;
+  // Posts an event for every mod on the bus (read on their next tick); without a bus it goes
+  // to this mod's own handlers only. InvalidArgument for a name that is empty, over 48 bytes
+  // or not UTF-8, or for values that need more than 448 bytes.
+  rt::Status post_event(std::string_view name, const std::vector<Value>& values) const;
 
   // ---- Timed work: runs on later ticks ----
 

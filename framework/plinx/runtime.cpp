@@ -235,6 +235,7 @@ void run_tick(Runtime& rt, uint64_t now) {
     ProfileTimer timer(rt.profiler, "timers");
     ActionContext ctx{rt, now};
     rt.scheduler.run_due(ctx, now);
+    run_events_step(rt, now);
   }
   run_actions(rt, now, run_list);
   // The controller chord, the menus, holding the game's controls back, the button prompts.

@@ -10,6 +10,7 @@
 
 #include "framework/plinx/button_prompt.h"
 #include "framework/plinx/context.h"
+#include "framework/plinx/events.h"
 #include "framework/plinx/game_language.h"
 #include "framework/plinx/menu.h"
 #include "framework/plinx/mod_api.h"
@@ -81,6 +82,7 @@ struct Runtime {
   GameLanguageStep game_language;
   Menus menus;
   rt::BusLink bus;  // this copy's place on the mod bus
+  EventsState events;
 
   // Registers an action; a name registered twice keeps the first (and says so at start-up).
   void register_action(std::string name, std::vector<rt::KeyBinding> bindings, ActionHandler handler);

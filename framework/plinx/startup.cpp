@@ -122,6 +122,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
     ModContext ctx(*runtime, rt::clock_ms());
     mod.register_mod(ctx);
   }
+  runtime->events.sealed = true;
   log_mod_line(mod.manifest);
 
   // User bindings replace the registered ones when they parse.

@@ -109,6 +109,8 @@ enum GuardId : uint32_t {
   GUARD_CATEGORY_TABLE,     // the category table's place
   GUARD_CATEGORY_FLAG,      // the read of a category record's player-wardrobe flag
   GUARD_SCENARIO_TABLE,     // the table of active scenario entries
+  GUARD_PED_VEHICLE,        // the read of a ped's vehicle
+  GUARD_MAP_WAYPOINT,       // the map waypoint's place
   GUARD_COUNT,
 };
 
@@ -152,6 +154,8 @@ inline constexpr Guard GUARDS[GUARD_COUNT] = {
     rip_load_guard(0x0087FA40, 0x158B48, CATEGORY_TABLE_PLACE),     // mov rdx, [rip+category table]
     {0x0087FA80, 16, 0x950FC0840C41B60F, 0xCCCCCCCCCCCCC3C0},       // movzx eax,[rcx+0Ch]; test al,al; setnz al; ret
     rip_load_guard(0x005C2B60, 0x058B48, SCENARIO_TABLE_PLACE),     // mov rax, [rip+scenario table]
+    {0x0061C240, 16, 0x48000001D0818B48, 0xCCCCCCCCCCC3C085},       // mov rax,[rcx+1D0h]; test rax,rax; ret
+    rip_load_guard(0x005C2BA0, 0x0D8B48, MAP_WAYPOINT_PLACE),       // mov rcx, [rip+waypoint]
 };
 static_assert(GUARD_COUNT <= 64, "a step remembers its matched guards in one word");
 

@@ -23,7 +23,9 @@ namespace plinx::rt::build {
   /* The list of running scripted scenes. */                         \
   P(SCENE_LIST_PLACE, 0x01A53140)                                    \
   /* The table of active scenario entries (peds using a spot). */    \
-  P(SCENARIO_TABLE_PLACE, 0x01A53180)
+  P(SCENARIO_TABLE_PLACE, 0x01A53180)                                \
+  /* The map waypoint's record. */                                   \
+  P(MAP_WAYPOINT_PLACE, 0x01A531C0)
 
 // Each takes one argument, the address of a CallContext; arguments and results:
 #define PLINX_ENTITY_COMMANDS(C)                                                 \
@@ -37,7 +39,19 @@ namespace plinx::rt::build {
      value, 0 when the game knows nothing of that interior. */                   \
   C(CMD_INTERIOR_DETAILS, 0x00B40A10)                                            \
   /* (ped ScriptHandle, 32-bit hash) -> yes/no. */                               \
-  C(CMD_PED_MATCHES, 0x00C3E190)
+  C(CMD_PED_MATCHES, 0x00C3E190)                                                 \
+  /* (ped ScriptHandle) -> 32-bit life state; 5 and 6 are dead. */               \
+  C(CMD_LIFE_STATE, 0x00B61200)                                                  \
+  /* (vehicle ScriptHandle) -> the number of passenger seats. */                 \
+  C(CMD_PASSENGER_SEATS, 0x00B61400)                                             \
+  /* (vehicle ScriptHandle, seat: -1 the driver, else the passenger seat) ->     \
+     the ScriptHandle of the ped in it in two result slots; zero when empty. */  \
+  C(CMD_PED_IN_SEAT, 0x00B61600)                                                 \
+  /* (ped ScriptHandle, address of a u32 the hash is written to, 0, 0) ->        \
+     yes/no. */                                                                  \
+  C(CMD_CURRENT_WEAPON, 0x00B61800)                                              \
+  /* (ped ScriptHandle, 32-bit kind of arms; 7 any) -> yes/no. */               \
+  C(CMD_IS_ARMED, 0x00B61A00)
 
 #define PLINX_ENTITY_FUNCTIONS(F)                  \
   /* Sets the wanted level of the ped's player. */ \
@@ -86,7 +100,8 @@ inline constexpr uint32_t ENTITY_SECTOR_SIZE = 32;   // metres per sector
 inline constexpr uint32_t ENTITY_MIN_SIZE = 0xA0;
 // Peds only.
 inline constexpr uint32_t PED_PLAYER_INFO = 0x148;  // u64, player record or 0
-inline constexpr uint32_t PED_MIN_SIZE = 0x150;
+inline constexpr uint32_t PED_VEHICLE = 0x1D0;      // u64, the vehicle the ped is in or 0
+inline constexpr uint32_t PED_MIN_SIZE = 0x1D8;
 
 // Model record.
 inline constexpr uint32_t MODEL_INFO_ID = 0x18;  // u64 ModelId
@@ -125,6 +140,19 @@ inline constexpr uint32_t SCENARIO_ENTRY_SIZE = 0x30;
 inline constexpr uint32_t SCENARIO_OCCUPANT = 0x08;   // u64, the ped using it or 0
 inline constexpr uint32_t SCENARIO_STATE = 0x14;      // u8, 1 to 3 while in use
 inline constexpr uint32_t SCENARIO_NAME_HASH = 0x18;  // u32
+// ---- Life, vehicles, weapons, the map waypoint ----
+inline constexpr uint32_t LIFE_STATE_DYING = 5, LIFE_STATE_DEAD = 6;
+inline constexpr int32_t SEAT_DRIVER = -1;
+inline constexpr uint32_t PASSENGER_SEATS_MAX = 15;
+inline constexpr uint32_t ARMED_ANY = 7;
+// What current_weapon answers for bare hands and for the phone: no weapon.
+inline constexpr uint32_t WEAPON_UNARMED = 0xA2719263, WEAPON_PHONE = 0x5595784F;
+// The waypoint record.
+inline constexpr uint32_t WAYPOINT_ACTIVE = 0x00;  // u8, non-zero while a waypoint is set
+inline constexpr uint32_t WAYPOINT_X = 0x10;       // f32
+inline constexpr uint32_t WAYPOINT_Y = 0x14;       // f32
+inline constexpr uint32_t WAYPOINT_SIZE = 0x20;
+
 // The scene kinds the game plays as cutscenes.
 constexpr bool is_cutscene_scene_kind(uint32_t kind) { return kind >= 6 && kind <= 8; }
 
