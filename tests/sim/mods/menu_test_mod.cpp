@@ -59,6 +59,112 @@ void input_action(ModContext& ctx, MenuId menu, const char* name, MenuInput inpu
   });
 }
 
+// ---- Events: registered when the settings ask for them, each one received written to the log ----
+
+std::string value_text(const plinx::Value& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return plinx::rt::format("{}", *i);
+  if (const auto* d = std::get_if<double>(&v)) return plinx::rt::format("{}", *d);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "yes" : "no";
+  if (const auto* t = std::get_if<std::string>(&v)) return "\"" + *t + "\"";
+  const auto* e = std::get_if<plinx::EntityValue>(&v);
+  return plinx::rt::format("entity {:#x}/{}", e->address, e->guid);
+}
+
+std::string seat_text(const plinx::Seat& s) {
+  if (s.role == plinx::Seat::DRIVER) return "driver";
+  if (s.role == plinx::Seat::PASSENGER) return plinx::rt::format("passenger {}", s.number);
+  return "none";
+}
+
+std::string option_text(const std::optional<uint32_t>& v) { return v ? plinx::rt::format("{:#x}", *v) : "none"; }
+
+std::string game_event_text(const plinx::GameEvent& e) {
+  using K = plinx::GameEventKind;
+  std::string out(plinx::game_event_name(e.kind));
+  switch (e.kind) {
+    case K::PlayerSpawned:
+      return out + plinx::rt::format(" ped {:#x}", e.entity.address);
+    case K::PlayerModelChanged:
+      return out + plinx::rt::format(" {:016x} -> {:016x}", e.old_model, e.new_model);
+    case K::EnteredVehicle:
+      return out + plinx::rt::format(" vehicle {:#x} {}", e.entity.address, seat_text(e.seat));
+    case K::LeftVehicle:
+      return out + " " + seat_text(e.seat);
+    case K::SwitchedSeat:
+      return out + plinx::rt::format(" vehicle {:#x} {} -> {}", e.entity.address, seat_text(e.old_seat), seat_text(e.seat));
+    case K::WeaponChanged:
+    case K::WantedLevelChanged:
+    case K::InteriorChanged:
+      return out + " " + option_text(e.old_value) + " -> " + option_text(e.new_value);
+    case K::WaypointSet:
+    case K::WaypointReached:
+      return out + plinx::rt::format(" {} {}", e.x, e.y);
+    case K::ZoneEntered:
+    case K::ZoneLeft:
+      return out + " " + e.zone;
+    default:
+      return out;
+  }
+}
+
+void register_events(ModContext& ctx) {
+  const auto settings = ctx.settings();
+  const bool fail = settings.get_bool("events_fail").value_or(false);
+  const auto refuse = [](auto&&...) { return Status(plinx::rt::failed("refused on purpose")); };
+  const auto report = [](const Status& s) {
+    if (!s.ok()) plinx::rt::logf("test mod: {}", s.error().text());
+  };
+  if (settings.get_bool("events_game").value_or(false)) {
+    if (fail) report(ctx.on_game_event(refuse));
+    report(ctx.on_game_event([](ModContext&, const plinx::GameEvent& e) {
+      plinx::rt::logf("test mod: game {}", game_event_text(e));
+      return Status();
+    }));
+    report(ctx.add_zone(plinx::Zone::sphere("fountain", {100, 100, 0}, 5)));
+    report(ctx.add_zone(plinx::Zone::circle("plaza", 200, 0, 10)));
+    report(ctx.add_zone(plinx::Zone::box("garage", {-300, -300, -5}, {-290, -290, 5})));
+  }
+  if (auto kind = settings.get_text("events_kind")) {
+    const auto k = static_cast<uint8_t>(*kind == "" ? 0 : (*kind)[0] - '0');
+    if (fail) report(ctx.on_entity_created(k, refuse));
+    report(ctx.on_entity_created(k, [](ModContext&, const plinx::EntityRef& e) {
+      plinx::rt::logf("test mod: created kind {} at {:#x} guid {:#x}", e.kind, e.address, e.guid);
+      return Status();
+    }));
+    if (fail) report(ctx.on_entity_removed(k, refuse));
+    report(ctx.on_entity_removed(k, [](ModContext&, std::optional<uint64_t> model, const plinx::EntityRef& e) {
+      plinx::rt::logf("test mod: removed kind {} at {:#x} guid {:#x} model {}", e.kind, e.address, e.guid,
+                      model ? plinx::rt::format("{:016x}", *model) : std::string("unknown"));
+      return Status();
+    }));
+  }
+  if (auto name = settings.get_text("events_bus")) {
+    if (fail) report(ctx.on_bus_event(*name, refuse));
+    report(ctx.on_bus_event(*name, [](ModContext&, const plinx::BusEvent& e) {
+      std::string values;
+      for (const auto& v : e.values) values += " " + value_text(v);
+      plinx::rt::logf("test mod: bus {} from {}:{}", e.name, e.sender, values);
+      return Status();
+    }));
+  }
+  // Posting: one event with a value of each kind, a burst of numbered ones, a name too long.
+  ctx.register_action("post_ping", {}, [](ModContext& c) {
+    return c.post_event("ping", {int64_t(7), std::string("hello " PLINX_TEST_MOD_PACKAGE), true, 2.5,
+                                 plinx::EntityValue{0x1000, 42}});
+  });
+  ctx.register_action("post_burst", {}, [](ModContext& c) -> Status {
+    for (int64_t i = 1; i <= 300; ++i) PLINX_TRY(c.post_event("burst", {i}));
+    return Status();
+  });
+  ctx.register_action("post_long_name", {}, [](ModContext& c) {
+    return c.post_event(std::string(49, 'n'), {});
+  });
+  // Too late: the lists are fixed once the mod has registered itself.
+  ctx.register_action("register_late", {}, [](ModContext& c) {
+    return c.on_game_event([](ModContext&, const plinx::GameEvent&) { return Status(); });
+  });
+}
+
 void register_mod(ModContext& ctx) {
   auto menu = ctx.register_menu("", {}, std::make_unique<TestMenu>());
   if (!menu) {
@@ -114,6 +220,7 @@ void register_mod(ModContext& ctx) {
     PLINX_TRY(settings.set_bool("greeted", true));
     return settings.save();
   });
+  register_events(ctx);
 }
 
 constexpr plinx::ModDefinition DEFINITION{
