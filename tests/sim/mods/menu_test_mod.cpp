@@ -143,7 +143,7 @@ void register_events(ModContext& ctx) {
     report(ctx.on_bus_event(*name, [](ModContext&, const plinx::BusEvent& e) {
       std::string values;
       for (const auto& v : e.values) values += " " + value_text(v);
-      plinx::rt::logf("test mod: bus {} from {}:{}", e.name, e.sender, values);
+      plinx::rt::logf("test mod: {} got {} from {}:{}", PLINX_TEST_MOD_PACKAGE, e.name, e.sender, values);
       return Status();
     }));
   }
