@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <malloc.h>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -84,12 +85,46 @@ void cell_release(void** word) { reinterpret_cast<std::atomic<uintptr_t>*>(word)
 int cell_frame_handler(void*, void*, void*, void*) { std::abort(); }
 #endif
 
+size_t usable_size(void* p) {
+#if defined(_WIN32)
+  return _msize(p);
+#else
+  return malloc_usable_size(p);
+#endif
+}
+
+// The heap blocks the libraries hold, counted as they come and go.
+void count_block(void* p, long sign) {
+  if (p == nullptr) return;
+  Host& h = Host::get();
+  h.heap_blocks.fetch_add(sign);
+  h.heap_bytes.fetch_add(sign * static_cast<long>(usable_size(p)));
+}
+
 // malloc, until a test spends the allocation budget.
 void* PLINX_CELL_CC cell_alloc(size_t n) {
   long budget = Host::get().alloc_budget.load();
   if (budget == 0) return nullptr;
   if (budget > 0) Host::get().alloc_budget.fetch_sub(1);
-  return std::malloc(n);
+  void* p = std::malloc(n);
+  count_block(p, 1);
+  return p;
+}
+
+void PLINX_CELL_CC cell_free(void* p) {
+  count_block(p, -1);
+  std::free(p);
+}
+
+// The old block stays valid, and counted, when the new one cannot be had (a size of 0 frees it).
+void* PLINX_CELL_CC cell_realloc(void* p, size_t n) {
+  long before = p == nullptr ? 0 : static_cast<long>(usable_size(p));
+  void* q = std::realloc(p, n);
+  if (q == nullptr && n != 0) return q;
+  Host& h = Host::get();
+  h.heap_blocks.fetch_add((q != nullptr) - (p != nullptr));
+  h.heap_bytes.fetch_add((q == nullptr ? 0 : static_cast<long>(usable_size(q))) - before);
+  return q;
 }
 
 void set_cell(Host& h, int offset, void* fn) { h.cell_words[(offset - 48) / 8] = fn; }
@@ -110,9 +145,6 @@ Host::Host() {
 #if defined(_WIN32)
   HMODULE crt = GetModuleHandleA("msvcrt.dll");
   if (crt == nullptr) crt = LoadLibraryA("msvcrt.dll");
-  set_cell(*this, 48, reinterpret_cast<void*>(&cell_alloc));
-  set_cell(*this, 56, reinterpret_cast<void*>(GetProcAddress(crt, "free")));
-  set_cell(*this, 64, reinterpret_cast<void*>(GetProcAddress(crt, "realloc")));
   set_cell(*this, 72, reinterpret_cast<void*>(GetProcAddress(crt, "abort")));
   set_cell(*this, 80, reinterpret_cast<void*>(GetProcAddress(crt, "memcpy")));
   set_cell(*this, 88, reinterpret_cast<void*>(GetProcAddress(crt, "memmove")));
@@ -124,9 +156,6 @@ Host::Host() {
   set_cell(*this, 144, reinterpret_cast<void*>(&AcquireSRWLockExclusive));
   set_cell(*this, 152, reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
 #else
-  set_cell(*this, 48, reinterpret_cast<void*>(&cell_alloc));
-  set_cell(*this, 56, reinterpret_cast<void*>(&free));
-  set_cell(*this, 64, reinterpret_cast<void*>(&realloc));
   set_cell(*this, 72, reinterpret_cast<void*>(&abort));
   set_cell(*this, 80, reinterpret_cast<void*>(&memcpy));
   set_cell(*this, 88, reinterpret_cast<void*>(&memmove));
@@ -138,6 +167,9 @@ Host::Host() {
   set_cell(*this, 144, reinterpret_cast<void*>(&cell_acquire));
   set_cell(*this, 152, reinterpret_cast<void*>(&cell_release));
 #endif
+  set_cell(*this, 48, reinterpret_cast<void*>(&cell_alloc));
+  set_cell(*this, 56, reinterpret_cast<void*>(&cell_free));
+  set_cell(*this, 64, reinterpret_cast<void*>(&cell_realloc));
   set_cell(*this, 160, reinterpret_cast<void*>(&cell_qpc));
   set_cell(*this, 168, reinterpret_cast<void*>(&cell_qpf));
   set_cell(*this, 176, reinterpret_cast<void*>(&cell_debug));
@@ -188,15 +220,29 @@ std::string program_folder() {
   return exe.substr(0, exe.find_last_of("/\\") + 1);
 }
 
-std::string default_library_path() {
-  if (const char* env = std::getenv("PLINX_LIB")) return env;
+namespace {
+// Beside the program, or one folder up (the simulator in dist/dev/, the product in dist/).
+std::string beside_program(const std::string& file) {
   std::string dir = program_folder();
-  // Beside the program, or one folder up (the simulator in dist/dev/, the product in dist/).
-  std::string beside = dir + PLINX_LIBRARY_NAME;
+  std::string beside = dir + file;
   if (std::ifstream(beside).good() || dir.size() < 2) return beside;
   std::string parent = dir.substr(0, dir.find_last_of("/\\", dir.size() - 2) + 1);
-  std::string above = parent + PLINX_LIBRARY_NAME;
+  std::string above = parent + file;
   return std::ifstream(above).good() ? above : beside;
+}
+}  // namespace
+
+std::string default_library_path() {
+  if (const char* env = std::getenv("PLINX_LIB")) return env;
+  return beside_program(PLINX_LIBRARY_NAME);
+}
+
+std::string library_named(const std::string& name) {
+#if defined(_WIN32)
+  return beside_program(name + ".dll");
+#else
+  return beside_program("lib" + name + ".so");
+#endif
 }
 
 #if defined(_WIN32)

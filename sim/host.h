@@ -32,6 +32,13 @@ class Host {
   bool real_clock = false;  // Windows only: the real counter instead of the virtual one
   // The allocate cell answers null after this many more calls (-1: never).
   std::atomic<long> alloc_budget{-1};
+  // What the libraries hold of the host's heap now: blocks and their usable bytes.
+  struct Held {
+    long blocks = 0;
+    long bytes = 0;
+    bool operator==(const Held&) const = default;
+  };
+  Held held() const { return Held{heap_blocks.load(), heap_bytes.load()}; }
   // Debugger lines also go to standard error (for death tests).
   bool echo_debug = false;
 
@@ -47,6 +54,10 @@ class Host {
   // The words the link record's cells point at.
   void* cell_words[24] = {};
 
+  // Kept by the allocator cells.
+  std::atomic<long> heap_blocks{0};
+  std::atomic<long> heap_bytes{0};
+
  private:
   Host();
   mutable std::mutex mu_;
@@ -57,6 +68,9 @@ class Host {
 std::string program_folder();
 // The product: $PLINX_LIB, else beside this program or one folder up.
 std::string default_library_path();
+// The library file of this platform named NAME (NAME.dll on Windows, libNAME.so elsewhere),
+// where the product is looked for: beside this program or one folder up.
+std::string library_named(const std::string& name);
 
 // Fills a link record as the host does; the cells point at Host::cell_words.
 void fill_link_record(unsigned char* link, const HostOptions& options, void* continue_fn);
