@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -23,6 +24,13 @@ constexpr uint64_t PRESS_DOWN_MS = 50, PRESS_AFTER_MS = 150;
 constexpr int VK_SHIFT = 16, VK_CONTROL = 17, VK_ALT = 18;
 constexpr uint32_t ADDED_PIECE_VARIANTS = 16;  // what a piece a file adds comes in: 0 to 15
 constexpr const char* PRODUCT_PACKAGE = "plinx-outfit-lock";
+
+// A bare name with no file of its own (`also plinx_test_mod`) is the library of that name
+// where plinx-sim finds the product, so that one file plays natively and under Wine.
+std::string also_library(const std::string& written) {
+  if (written.find_first_of("/\\.") != std::string::npos || std::ifstream(written).good()) return written;
+  return library_named(written);
+}
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -141,7 +149,8 @@ class Runner {
         return {};
       case Op::Boot: {
         std::vector<std::string> libraries = {options_.library};
-        for (const std::string& path : also_) {
+        for (const std::string& written : also_) {
+          std::string path = also_library(written);
           std::string why = check_library_file(path);
           if (!why.empty()) return "boot: also " + path + ": " + why;
           libraries.push_back(path);
