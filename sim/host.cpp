@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <malloc.h>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -85,20 +84,29 @@ void cell_release(void** word) { reinterpret_cast<std::atomic<uintptr_t>*>(word)
 int cell_frame_handler(void*, void*, void*, void*) { std::abort(); }
 #endif
 
-size_t usable_size(void* p) {
-#if defined(_WIN32)
-  return _msize(p);
-#else
-  return malloc_usable_size(p);
-#endif
+// Each block the libraries get carries its size in front (16 bytes keep malloc's alignment),
+// so that what they hold is counted to the byte they asked for.
+constexpr size_t BLOCK_HEADER = 16;
+
+void* counted(void* base, size_t n) {
+  if (base == nullptr) return nullptr;
+  std::memcpy(base, &n, sizeof n);
+  Host& h = Host::get();
+  h.heap_blocks.fetch_add(1);
+  h.heap_bytes.fetch_add(static_cast<long>(n));
+  return static_cast<unsigned char*>(base) + BLOCK_HEADER;
 }
 
-// The heap blocks the libraries hold, counted as they come and go.
-void count_block(void* p, long sign) {
-  if (p == nullptr) return;
+// The block's base, no longer counted.
+void* uncounted(void* p) {
+  if (p == nullptr) return nullptr;
+  void* base = static_cast<unsigned char*>(p) - BLOCK_HEADER;
+  size_t n;
+  std::memcpy(&n, base, sizeof n);
   Host& h = Host::get();
-  h.heap_blocks.fetch_add(sign);
-  h.heap_bytes.fetch_add(sign * static_cast<long>(usable_size(p)));
+  h.heap_blocks.fetch_sub(1);
+  h.heap_bytes.fetch_sub(static_cast<long>(n));
+  return base;
 }
 
 // malloc, until a test spends the allocation budget.
@@ -106,25 +114,22 @@ void* PLINX_CELL_CC cell_alloc(size_t n) {
   long budget = Host::get().alloc_budget.load();
   if (budget == 0) return nullptr;
   if (budget > 0) Host::get().alloc_budget.fetch_sub(1);
-  void* p = std::malloc(n);
-  count_block(p, 1);
-  return p;
+  return counted(std::malloc(n + BLOCK_HEADER), n);
 }
 
-void PLINX_CELL_CC cell_free(void* p) {
-  count_block(p, -1);
-  std::free(p);
-}
+void PLINX_CELL_CC cell_free(void* p) { std::free(uncounted(p)); }
 
-// The old block stays valid, and counted, when the new one cannot be had (a size of 0 frees it).
+// realloc: the old block stays valid, and counted, when the new one cannot be had.
 void* PLINX_CELL_CC cell_realloc(void* p, size_t n) {
-  long before = p == nullptr ? 0 : static_cast<long>(usable_size(p));
-  void* q = std::realloc(p, n);
-  if (q == nullptr && n != 0) return q;
-  Host& h = Host::get();
-  h.heap_blocks.fetch_add((q != nullptr) - (p != nullptr));
-  h.heap_bytes.fetch_add((q == nullptr ? 0 : static_cast<long>(usable_size(q))) - before);
-  return q;
+  if (p == nullptr) return cell_alloc(n);
+  void* base = uncounted(p);
+  void* moved = std::realloc(base, n + BLOCK_HEADER);
+  if (moved == nullptr) {
+    size_t old;
+    std::memcpy(&old, base, sizeof old);
+    return counted(base, old);
+  }
+  return counted(moved, n);
 }
 
 void set_cell(Host& h, int offset, void* fn) { h.cell_words[(offset - 48) / 8] = fn; }
