@@ -167,6 +167,11 @@ void demo(Sim& sim, const std::string& library, size_t& shown) {
                                      like("GARMENT_S01_GYM_SHORTS_904", "GARMENT_S01_JEANS_NAVY_142"),
                                      like("GARMENT_S01_TRAINERS_905", "GARMENT_S01_LOAFERS_WHITE_171")};
   name_treadmill(sim);
+  std::puts(
+      "Vestory in the simulated game, tool by tool. How to read it: \"######## N.\" starts a chapter with\n"
+      "what the player does and what to look at; \"==\" is what happens next; a box is the menu as the\n"
+      "game shows it; \"[on the game's screen]\" a notification; \"wears:\" an outfit by piece name;\n"
+      "\"[  seconds]\" a line of the mod's log, with the game time.\n");
   d.say("the game starts; the host has loaded Vestory and calls it every frame");
   d.wait(1500);
   d.worn();
