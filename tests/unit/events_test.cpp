@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "framework/rt/bus.h"
 
 namespace plinx {
 namespace {
@@ -243,6 +246,67 @@ TEST(EntityTracking, TheMergingWalkFindsCreatedRemovedAndReusedSlots) {
   ASSERT_EQ(emptied.removed.size(), live.size());
   EXPECT_EQ(emptied.removed[4].entity, ref(0x500, 6));
   EXPECT_TRUE(emptied.snapshot.empty());
+}
+
+}  // namespace
+}  // namespace plinx
+
+namespace plinx {
+namespace {
+
+namespace bus = rt::bus;
+
+// A bus record's event ring in plain memory: the next number starts at 1, as in a new record.
+struct Ring {
+  std::vector<uint64_t> words = std::vector<uint64_t>(bus::RECORD_SIZE / 8);
+  uint8_t* record() { return reinterpret_cast<uint8_t*>(words.data()); }
+  Ring() {
+    words[bus::OFF_NEXT_EVENT / 8] = 1;
+    std::memcpy(record() + bus::OFF_SLOTS + 2 * bus::SLOT_SIZE, "plinx-sender", 12);
+  }
+  uint8_t* entry(uint64_t number) { return record() + bus::OFF_EVENTS + number % bus::EVENT_COUNT * bus::EVENT_SIZE; }
+};
+
+TEST(BusRing, AReaderFollowsTheNumbersAndLosesWhatWasOverwritten) {
+  struct Case {
+    uint64_t posted;
+    uint64_t lost;
+  };
+  for (const Case c : {Case{3, 0}, Case{256, 0}, Case{257, 1}, Case{300, 44}}) {
+    Ring ring;
+    uint64_t cursor = 1;
+    for (uint64_t i = 1; i <= c.posted; ++i) ring::post(ring.record(), 3, "n" + std::to_string(i), std::string(1, char(i)));
+    ring::ReadResult read = ring::read(ring.record(), cursor);
+    EXPECT_EQ(read.lost, c.lost) << c.posted;
+    EXPECT_EQ(cursor, c.posted + 1);
+    ASSERT_EQ(read.events.size(), c.posted - c.lost) << c.posted;
+    for (size_t k = 0; k < read.events.size(); ++k) {
+      const uint64_t number = c.lost + 1 + k;
+      EXPECT_EQ(read.events[k].name, "n" + std::to_string(number));
+      EXPECT_EQ(read.events[k].payload, std::string(1, char(number)));
+      EXPECT_EQ(read.events[k].sender_name, "plinx-sender");
+    }
+    EXPECT_TRUE(ring::read(ring.record(), cursor).events.empty()) << "nothing read twice";
+  }
+}
+
+TEST(BusRing, AReusedOrUnreadableEntryIsSkipped) {
+  Ring ring;
+  uint64_t cursor = 1;
+  const std::string name48(48, 'x');
+  ring::post(ring.record(), 3, "first", "");
+  ring::post(ring.record(), 3, "reused", "");
+  ring::post(ring.record(), 3, "too long", std::string(10, 'p'));
+  ring::post(ring.record(), 3, name48, "");
+  const uint64_t other = 2 + bus::EVENT_COUNT;
+  std::memcpy(ring.entry(2), &other, 8);  // another number in entry 2: reused while reading
+  const uint16_t length = bus::EVENT_PAYLOAD_MAX + 1;
+  std::memcpy(ring.entry(3) + 10, &length, 2);
+  auto read = ring::read(ring.record(), cursor);
+  ASSERT_EQ(read.events.size(), 2u);
+  EXPECT_EQ(read.events[0].name, "first");
+  EXPECT_EQ(read.events[1].name, name48) << "a name filling all 48 bytes has no NUL";
+  EXPECT_EQ(read.lost, 0u);
 }
 
 }  // namespace
