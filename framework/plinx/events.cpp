@@ -145,7 +145,8 @@ void entity_tracking(Runtime& rt, uint64_t now) {
       };
       if (!std::is_sorted(live.begin(), live.end(), order)) std::sort(live.begin(), live.end(), order);
       std::optional<EntitySnapshot>& snapshot = ev.snapshots[kind];
-      SnapshotChange change = merge_snapshot(kind, snapshot ? *snapshot : EntitySnapshot{}, live, model_of);
+      const EntitySnapshot none;
+      SnapshotChange change = merge_snapshot(kind, snapshot ? *snapshot : none, live, model_of);
       if (snapshot) {
         created.insert(created.end(), change.created.begin(), change.created.end());
         removed.insert(removed.end(), change.removed.begin(), change.removed.end());
