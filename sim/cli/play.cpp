@@ -303,6 +303,13 @@ int play(Sim& sim, const std::string& note) {
     g_terminal_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
+  // However play is left, also by an exception.
+  struct GiveBack {
+    ~GiveBack() {
+      signal(SIGTSTP, SIG_DFL);
+      restore_terminal();
+    }
+  } give_back;
   PlayGame game(sim);
   std::string last;
   KeyFeed feed;
@@ -355,8 +362,6 @@ int play(Sim& sim, const std::string& note) {
       std::fflush(stdout);
     }
   }
-  signal(SIGTSTP, SIG_DFL);
-  restore_terminal();
   return 0;
 }
 
