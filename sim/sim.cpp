@@ -38,6 +38,7 @@ void dress_default_world(World& w, Wardrobe& wardrobe, OutfitStore& outfits) {
 
 Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.frame_ms == 0 ? 1 : options_.frame_ms) {
   first_line_ = Host::get().debug_lines().size();
+  prepare_bus_addresses(options_.bus_addresses);
   image_ = std::make_unique<GameImage>(options_.image);
   world_ = std::make_unique<World>(*image_, options_.world);
   wardrobe_ = std::make_unique<Wardrobe>(*image_, options_.wardrobe);
@@ -79,6 +80,7 @@ Sim::Sim(SimOptions options) : options_(std::move(options)), frame_ms_(options_.
 Sim::~Sim() {
   // The copy stays mapped (a host never unmaps a copy it may still call); the game goes.
   mods_.clear();
+  free_bus_addresses();
 #if !defined(_WIN32)
   set_user32_loaded(true);
 #endif

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bus_memory.h"
 #include "sim/crowd.h"
 #include "sim/feed.h"
 #include "sim/files.h"
@@ -50,6 +51,8 @@ struct SimOptions {
   UiOptions ui;
   bool default_world = true;  // the player Jason and a few peds, vehicles and buildings around
   std::vector<Hostile> hostile;
+  // What lies at the mod bus's fixed addresses when the game starts (free: a fresh process).
+  BusAddresses bus_addresses{};
   std::string settings_text;
   std::string game_dir;  // a real folder playing the game's folder, kept; empty: a fresh temporary one
   uint64_t frame_ms = 16;

@@ -2,6 +2,8 @@
 // code runs with the runtime released, so a borrow that fails here is a framework fault.
 #include "framework/plinx/mod_api.h"
 
+#include <algorithm>
+
 #include "framework/plinx/game.h"
 #include "framework/plinx/notify.h"
 #include "framework/plinx/runtime.h"
@@ -187,6 +189,17 @@ rt::Result<MenuId> ModContext::register_menu(std::string_view name, std::vector<
 void ModContext::on_start(ModAction hook) const {
   RuntimeBorrow borrow(*rt_);
   rt_->add_start_hook(as_handler(std::move(hook)));
+}
+
+rt::Status ModContext::export_command(std::string name, uint8_t kind, ModCommand handler, std::string text) const {
+  RuntimeBorrow borrow(*rt_);
+  bool taken = std::any_of(rt_->commands.begin(), rt_->commands.end(), [&](const auto& c) { return c.name == name; });
+  if (name.empty() || !rt::is_valid_utf8(name) || name.size() > rt::bus::EXPORT_NAME_SIZE - 1 || taken)
+    return rt::invalid_argument(rt::format("exported command `{}`: the name is empty, too long or taken", name));
+  if (kind == rt::bus::KIND_MENU)
+    return rt::invalid_argument(rt::format("exported command `{}`: kind 3 asks for actions", name));
+  rt_->commands.push_back(ExportedCommand{std::move(name), kind, std::move(text), std::move(handler)});
+  return {};
 }
 
 void ModContext::on_unload(ModAction hook) const {

@@ -48,6 +48,9 @@ enum class PromptButton : uint8_t {
 using ModAction = std::function<rt::Status(ModContext&)>;
 // A timed task; answers done or again at an absolute time.
 using ModTask = std::function<TaskAnswer(ModContext&)>;
+// A command other mods call through the mod bus: the values they pass in, the values it gives
+// back; an error's text goes back to the caller.
+using ModCommand = std::function<rt::Result<std::vector<Value>>(ModContext&, const std::vector<Value>& args)>;
 // A text prompt's answer: the text, or nothing when it was cancelled or not shown.
 using PromptAnswer = std::function<rt::Status(ModContext&, std::optional<std::string>)>;
 
@@ -198,6 +201,12 @@ class ModContext {
   // when the name is not lower-case letters, digits and "_", or taken.
   rt::Result<MenuId> register_menu(std::string_view name, std::vector<rt::KeyBinding> bindings,
                                    std::unique_ptr<MenuHandler> menu) const;
+  // A command for other mods, published on the mod bus with `kind` and `text` (at most 119
+  // bytes are published). Another copy runs it through this copy's bus entry, with any kind
+  // but 3 (which asks for an action), on its own thread and while no tick runs here; it is
+  // refused as busy while it runs. InvalidArgument when the name is empty, not UTF-8, longer
+  // than 47 bytes or taken, or the kind is 3.
+  rt::Status export_command(std::string name, uint8_t kind, ModCommand handler, std::string text = {}) const;
   // Runs once, in the first tick on the home thread (the game has a world by then).
   void on_start(ModAction hook) const;
   // Runs once when the host unloads this copy, in registration order.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "framework/plinx/mod_bus.h"
 #include "framework/plinx/runtime.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
@@ -29,6 +30,34 @@ void start(bool from_hook, uint32_t thread_id) {
 }
 
 }  // namespace
+
+int32_t bus_call_entry(uint32_t kind, const uint8_t* name, size_t name_len, const uint8_t* args, size_t args_len,
+                       uint8_t* out, size_t out_capacity, uint64_t* out_len) {
+  namespace bus = rt::bus;
+  if (out_len != nullptr) *out_len = 0;
+  std::string_view text(reinterpret_cast<const char*>(name), name == nullptr ? 0 : name_len);
+  if (kind == bus::KIND_MENU) {
+    if (!rt::is_valid_utf8(text)) return bus::CALL_NO_SUCH;
+    // No lookup, as for a name queued during a tick; a stopped copy's queue takes nothing.
+    return queue_push(std::string(text)) ? bus::CALL_OK : bus::CALL_STOPPED;
+  }
+  if (!try_enter()) return bus::CALL_BUSY;
+  CommandOutcome outcome{bus::CALL_STOPPED, {}};
+  if (g_state.load(std::memory_order_acquire) == RUN_RUNNING) {
+    std::string_view block(reinterpret_cast<const char*>(args), args == nullptr ? 0 : args_len);
+    outcome = run_bus_command(*g_runtime, text, block, rt::clock_ms());
+  }
+  leave();
+  std::string_view output = outcome.output;
+  if (output.size() > out_capacity) {
+    if (outcome.code != bus::CALL_FAILED) return bus::CALL_TOO_SMALL;
+    output = rt::utf8_cut(output, out_capacity);
+  }
+  if (!output.empty() && out != nullptr) __builtin_memcpy(out, output.data(), output.size());
+  if (out_len != nullptr) *out_len = output.size();
+  return outcome.code;
+}
+
 }  // namespace plinx
 
 using namespace plinx;
@@ -107,7 +136,7 @@ PLINX_EXPORT int32_t plinx_unload() {
   // Speech lines: this program sends none.
   // This copy's button prompts leave the board; a line it showed is cleared.
   rt.prompts.withdraw(rt.bus);
-  // The mod bus arrives later.
+  leave_bus(rt);
   rt::log_line("unloaded");
   leave();
   return 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "framework/plinx/game.h"
+#include "framework/plinx/mod_bus.h"
 #include "framework/rt/link.h"
 #include "framework/rt/log.h"
 #include "framework/rt/panic.h"
@@ -213,13 +214,14 @@ void run_action(Runtime& rt, size_t index, uint64_t first_ms, uint64_t now_ms) {
 void run_tick(Runtime& rt, uint64_t now) {
   RuntimeBorrow borrow(rt);
   std::vector<size_t> run_list;
-  // Mod bus upkeep: the bus arrives later.
+  bus_upkeep(rt, now);
   // Input sampling: the keyboard and the controller, then the hotkeys.
   {
     GameAccess game;
     sample_input(rt, game, now);
   }
   sample_hotkeys(rt, now, run_list);
+  bus_held_keys_step(rt, run_list, now);
   // Button-prompt exchange with other mods.
   rt.prompts.exchange(rt.bus, now);
   drain_queue(rt, run_list);

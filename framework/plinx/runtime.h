@@ -34,6 +34,15 @@ struct Action {
   ActionHandler handler;
 };
 
+// A command other mods call through the bus entry.
+struct ExportedCommand {
+  std::string name;
+  uint8_t kind = 0;
+  std::string text;
+  ModCommand handler;
+  bool running = false;
+};
+
 struct HotkeyState {
   bool held = false;
   bool released = false;
@@ -69,6 +78,7 @@ struct Runtime {
   InputState input;
   std::vector<Hook> start_hooks;  // run once, in the first tick on the home thread
   std::vector<Hook> unload_hooks;
+  std::vector<ExportedCommand> commands;  // published on the bus in this order
   bool unloading = false;
   std::vector<std::string> startup_messages;
 

@@ -1,5 +1,6 @@
 #include "framework/plinx/i18n.h"
 #include "framework/plinx/mod_api.h"
+#include "framework/plinx/mod_bus.h"
 #include "framework/plinx/registry.h"
 #include "framework/plinx/runtime.h"
 #include "framework/rt/config.h"
@@ -146,7 +147,7 @@ StartResult start_runtime(bool from_hook, uint32_t thread_id) {
   if (from_hook) rt::logf("running actions on thread {} (the thread of the first cheat-input call)", thread_id);
   else rt::log_line("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
 
-  // The mod bus arrives later.
+  join_bus(*runtime, mod.manifest.version, rt::clock_ms());
   return {RUN_RUNNING, runtime};
 }
 

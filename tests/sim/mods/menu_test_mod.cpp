@@ -1,7 +1,8 @@
 // A small mod for the framework's scenario tests, written against the same interface Vestory
 // uses. Its actions stand in for keys the library can't read yet: they feed the open menu
 // inputs, ask for a text prompt and put a picture on the image layer; others keep a count in
-// the store, answer on a later tick and save a setting.
+// the store, answer on a later tick and save a setting. Its two exported commands answer
+// other copies on the mod bus.
 #include "framework/plinx/mod_api.h"
 
 // The same mod is built under other package names too.
@@ -193,6 +194,17 @@ void register_mod(ModContext& ctx) {
       plinx::rt::log_line("test mod: no room for the prompt");
     return Status();
   });
+  // Gives its arguments back; fails with the text of its first argument.
+  using Values = std::vector<plinx::Value>;
+  Status exported = ctx.export_command(
+      "echo", 6, [](ModContext&, const Values& args) { return plinx::rt::Result<Values>(args); },
+      "Gives its arguments back");
+  if (exported.ok())
+    exported = ctx.export_command("fail", 6, [](ModContext&, const Values& args) {
+      const auto* why = args.empty() ? nullptr : std::get_if<std::string>(&args[0]);
+      return plinx::rt::Result<Values>(plinx::rt::Error(plinx::rt::ErrorKind::Failed, why ? *why : "no reason"));
+    });
+  if (!exported.ok()) plinx::rt::logf("test mod: {}", exported.error().text());
   ctx.register_action("picture", {}, [](ModContext& c) {
     c.show_images({plinx::MenuImage{"pictures/a.png", 700, 120.5f, 200, 100}});
     return Status();
