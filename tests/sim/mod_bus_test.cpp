@@ -272,4 +272,48 @@ TEST_F(ModBus, AskingAnotherCopyToRunItsMenu) {
   EXPECT_EQ(bus::CALL_NOT_RUNNING, plinx::rt::bus_ask_action(link, 1, "menu", sim.now_ms() + 5000));
 }
 
+TEST_F(ModBus, FiredHotkeysHoldTheirKeysInTheCopysEntryUntilLetGo) {
+  SimOptions options;
+  options.settings_text = "[keys]\nnav_down = Shift+F9\n";
+  Sim sim(options);
+  sim.load_mod(test_support::test_mod_path());
+  sim.frames(1);
+  plinx::rt::BusLink own = reader();
+  own.state = plinx::rt::BusState::Joined;
+  own.slot = 0;
+  auto held = [&] {
+    std::vector<int> codes;
+    plinx::rt::KeyCodeSet set = plinx::rt::bus_held_keys(own);
+    for (int vk = 0; vk < 256; ++vk)
+      if (set.has(uint8_t(vk))) codes.push_back(vk);
+    return codes;
+  };
+  constexpr int F9 = 0x78, LSHIFT = 0xA0;
+  sim.press(F9);  // without Shift the binding is not held
+  sim.frames(1);
+  EXPECT_EQ(held(), std::vector<int>{});
+  sim.release(F9);
+  sim.frames(5);
+  sim.press(LSHIFT);
+  sim.press(F9);
+  sim.frames(1);
+  EXPECT_EQ(held(), (std::vector<int>{0x10, F9, 0xA0, 0xA1}));
+  sim.release(F9);
+  sim.frames(1);
+  EXPECT_EQ(held(), (std::vector<int>{0x10, 0xA0, 0xA1}));
+  sim.release(LSHIFT);
+  sim.frames(1);
+  EXPECT_EQ(held(), std::vector<int>{});
+
+  sim.frames(5);
+  sim.press(LSHIFT);
+  sim.press(F9);
+  sim.frames(1);
+  ASSERT_FALSE(held().empty());
+  ASSERT_EQ(0, sim.mod()->unload());
+  EXPECT_EQ(held(), std::vector<int>{});
+  sim.release(F9);
+  sim.release(LSHIFT);
+}
+
 }  // namespace
