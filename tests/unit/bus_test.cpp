@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include "framework/rt/link.h"
+#include "sim/host.h"
 
 namespace plinx::rt {
 namespace {
@@ -222,6 +227,51 @@ TEST(BusTitle, FromThePackageName) {
       {"plinx-", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(display_title(c.package), c.title) << c.package;
+}
+
+TEST(BusThreads, ListingsSeeWholeExportListsWhileTheOwnerRepublishes) {
+  // The lock cells are the host's, as in a game.
+  gamesim::fill_link_record(PLINX_LINK, gamesim::HostOptions{}, gamesim::game_cheat_input_address());
+  record_link_address();
+  Record r;
+  BusLink a = r.claim("a");
+  BusLink b = r.claim("b");
+  const std::vector<ExportSpec> two{{3, "menu", "A"}, {4, "pad_host", "4"}};
+  const std::vector<ExportSpec> three{{4, "x", "1"}, {4, "y", "2"}, {4, "z", "3"}};
+  bus_publish_exports(a, two);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> rounds{0};
+  std::thread owner([&] {
+    KeyCodeSet keys;
+    keys.add(0x76);
+    for (uint64_t i = 1; !done; ++i) {
+      bus_publish_exports(a, i % 2 ? three : two);
+      bus_heartbeat(a, i);
+      bus_publish_pad(a, i, uint16_t(i));
+      bus_hold_keys(a, keys, i);
+      bus_release_keys(a, keys, i);
+      rounds = i;
+    }
+  });
+  std::vector<std::thread> claimers;
+  for (uint64_t t = 0; t < 3; ++t)
+    claimers.emplace_back([&, t] {
+      for (uint64_t v = t; v < 3000; v += 3) bus_raise_claim(b, v);
+    });
+  for (int listing = 0; listing < 3000 || rounds < 100; ++listing) {
+    std::string names;
+    for (const auto& e : bus_exports(b)) names += e.name + ",";
+    bool whole = names == "menu,pad_host," || names == "x,y,z,";
+    EXPECT_TRUE(whole) << names;
+    EXPECT_EQ(bus_mods(b, 0).size(), 2u);
+    (void)bus_pad(b, 2000);
+    if (!whole) break;
+  }
+  done = true;
+  owner.join();
+  for (auto& c : claimers) c.join();
+  EXPECT_EQ(bus_claim_end(b), 2999u);
+  EXPECT_TRUE(bus_held_keys(a).empty());
 }
 
 }  // namespace
