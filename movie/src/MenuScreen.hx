@@ -30,6 +30,8 @@ class MenuScreen {
 	static inline var PAD = 14;
 	static inline var TOGGLE_W = 38;
 	static inline var TOGGLE_H = 20;
+	static inline var TITLE_SIZE = 22;
+	static inline var TITLE_MIN_SIZE = 16;
 
 	static inline var ACCENT = 0xD81B60;
 	static inline var ACCENT_DARK = 0x6A1B9A;
@@ -130,7 +132,9 @@ class MenuScreen {
 		band.graphics.drawRect(X, y, W, BANNER_H);
 		band.graphics.endFill();
 		menu.addChild(band);
-		var t = label(title, 22, TEXT, true);
+		// A title that carries state (the NPC page's slots) is set smaller before it is cut.
+		var t = label(title, TITLE_SIZE, TEXT, true);
+		shrink(t, W - 2 * PAD, TITLE_MIN_SIZE);
 		fit(t, W - 2 * PAD);
 		t.x = X + PAD;
 		t.y = y + (BANNER_H - t.height) / 2;
@@ -269,6 +273,18 @@ class MenuScreen {
 		t.autoSize = TextFieldAutoSize.LEFT;
 		t.text = text;
 		return t;
+	}
+
+	/** Sets the field's text one size smaller at a time, down to min, until it fits. **/
+	static function shrink(t:TextField, max:Float, min:Int):Void {
+		// The default format too: a later cut sets the text anew.
+		var format = t.defaultTextFormat;
+		var size = Std.int(format.size);
+		while (t.width > max && size > min) {
+			format.size = --size;
+			t.defaultTextFormat = format;
+			t.setTextFormat(format);
+		}
 	}
 
 	/** Cuts the end off with "…" until the field fits. **/

@@ -303,6 +303,21 @@ test('long title, label, value and search text are cut to fit the panel', async 
   }
 });
 
+test('a title too wide for the banner is set smaller before it is cut, still in the banner', async () => {
+  const p = await player();
+  const banner = (f) => f.y >= L.y && f.y + f.height <= L.y + L.banner && f.x + f.width <= RIGHT - L.pad + 1;
+  const long = 'Extraordinarily long text that never fits in one menu row at all';
+  for (const [title, whole] of [['NPC Unequip [Manual 50m: Head, Torso]', true], [long, false]]) {
+    await show(p, { ...ROOT_PAGE, title });
+    const shown = (await p.texts())[0];
+    assert.ok(banner(shown), `${title}: drawn inside the banner (${JSON.stringify(shown)})`);
+    if (whole) assert.equal(shown.text, title);
+    else assert.ok(shown.text.endsWith('…') && title.startsWith(shown.text.slice(0, -1)), `${title}: cut (${shown.text})`);
+  }
+  const img = await p.shot();
+  assert.ok(bright(img, RECT.banner) > 80, 'title text in the banner');
+});
+
 test('plinx_hide hides the menu and plinx_set shows it again', async () => {
   const p = await player();
   await show(p, ROOT_PAGE);
