@@ -84,7 +84,8 @@ template <class Call>
 void call_handler(Runtime& rt, uint64_t now, const std::string& scope, Call&& call, std::string_view failure_label) {
   rt::Status outcome;
   {
-    ProfileTimer timer(rt.profiler, scope);
+    std::optional<ProfileTimer> timer;  // only the calls that have a scope are timed
+    if (!scope.empty()) timer.emplace(rt.profiler, scope);
     ModContext ctx(rt, now);
     RuntimeRelease release(rt);
     outcome = call(ctx);

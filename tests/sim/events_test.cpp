@@ -27,9 +27,9 @@ class Events : public ::testing::Test {
  protected:
   void SetUp() override { gamesim::Host::get().set_time_us(0); }
 
-  void boot(const std::string& mod_settings) {
+  void boot(const std::string& mod_settings, const std::string& framework_settings = "") {
     SimOptions o;
-    o.settings_text = "[mod]\n" + mod_settings;
+    o.settings_text = framework_settings + "[mod]\n" + mod_settings;
     sim.reset();  // one game process at a time
     sim = std::make_unique<Sim>(std::move(o));
     sim->load_mod(test_support::test_mod_path());
@@ -165,6 +165,19 @@ TEST_F(Events, AFailingHandlerIsLoggedAndTheOthersAndTheTickGoOn) {
   world().set_wanted_level(1);
   sim->advance_ms(250);
   EXPECT_EQ(test_support::count_lines(fresh(), "game wanted_level_changed 0x0 -> 0x1"), 1u);
+}
+
+TEST_F(Events, WithTimingOnEachEventHandlerCallIsAScopeOfItsEvent) {
+  boot("events_game = on\nevents_kind = \"1\"\nevents_bus = \"*\"\n", "[plinx]\nprofile_actions = on\nprofile_ms = 500\n");
+  sim->advance_ms(300);
+  world().set_weapon(player(), 0x1B06D571);
+  world().spawn(build::KIND_VEHICLE, {5, 0, 0}, 0x51);
+  act("post_ping");
+  sim->advance_ms(1500);
+  auto lines = fresh("profile: ");
+  EXPECT_EQ(test_support::count_starting(lines, "event:weapon_changed "), 1u);
+  EXPECT_EQ(test_support::count_starting(lines, "event:ping "), 1u);
+  EXPECT_EQ(test_support::count_starting(lines, std::string(28, ' ')), 0u) << "entity handlers are not timed";
 }
 
 TEST_F(Events, EntitiesOfAWatchedKindAppearAndGo) {
