@@ -217,4 +217,37 @@ TEST_F(Events, WithoutABusPostedEventsStayInsideTheMod) {
   EXPECT_EQ(test_support::count_starting(lines, "action `register_late` failed: "), 1u);
 }
 
+// Two mods on one bus: what one posts the other reads on its next tick, oldest first, and a
+// reader 300 events behind finds the 44 oldest overwritten.
+TEST_F(Events, EventsPostedByOneCopyReachTheOtherInOrder) {
+  SimOptions o;
+  o.settings_text = "[mod]\nevents_bus = \"*\"\n";
+  sim.reset();
+  sim = std::make_unique<Sim>(std::move(o));
+  sim->load_mods({test_support::test_mod_path(), test_support::test_mod_path(test_support::TestMod::Two)});
+  sim->frames(3);
+  ASSERT_EQ(test_support::count_starting(sim->log_lines(), "bus: at "), 2u) << "both copies joined the bus";
+  fresh();
+
+  ASSERT_EQ(0, sim->mod(1).queue_action("post_ping"));
+  sim->frames(2);
+  const std::string ping = " got ping from plinx-menu-test-two: 7 \"hello plinx-menu-test-two\" yes 2.5 entity 0x1000/42";
+  auto lines = fresh("");
+  EXPECT_EQ(test_support::count_lines(lines, "test mod: plinx-menu-test" + ping), 1u);
+  EXPECT_EQ(test_support::count_lines(lines, "test mod: plinx-menu-test-two" + ping), 1u) << "the sender reads it too";
+
+  ASSERT_EQ(0, sim->mod(1).queue_action("post_burst"));
+  sim->frames(2);
+  lines = fresh("");
+  EXPECT_EQ(test_support::count_lines(lines, "events: 44 event(s) from other mods were overwritten before this mod read them"),
+            2u);
+  std::vector<int> numbers;
+  const std::string got = "test mod: plinx-menu-test got burst from plinx-menu-test-two: ";
+  for (const std::string& l : lines)
+    if (l.rfind(got, 0) == 0) numbers.push_back(std::stoi(l.substr(got.size())));
+  ASSERT_EQ(numbers.size(), 256u);
+  for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], int(45 + i)) << "in posting order";
+}
+
 }  // namespace
+
