@@ -131,7 +131,6 @@ bool frontend_call_allowed(InputState& in, GameAccess& game) {
   return in.frontend_sites == 1;
 }
 
-
 // The buttons this copy read itself: another copy's snapshot is never published again, or a
 // button let go would live on in the copies echoing each other.
 rt::PadButtons own_buttons(const rt::PadReading& r) {
