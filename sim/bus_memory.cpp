@@ -46,6 +46,18 @@ void free_bus_addresses() {
   }
 }
 
+bool bus_addresses_available() {
+  free_bus_addresses();
+  for (uint64_t address : bus::ADDRESSES) {
+    void* p = lookalike::virtual_alloc(reinterpret_cast<void*>(address), bus::RECORD_SIZE,
+                                       WIN_MEM_RESERVE | WIN_MEM_COMMIT, WIN_PAGE_READWRITE);
+    if (p == nullptr) return false;
+    unmap_pages(p, bus::RECORD_SIZE);
+    if (reinterpret_cast<uint64_t>(p) != address) return false;
+  }
+  return true;
+}
+
 void prepare_bus_addresses(const BusAddresses& uses) {
   free_bus_addresses();
   for (size_t i = 0; i < BUS_ADDRESS_COUNT; ++i) {

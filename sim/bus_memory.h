@@ -30,6 +30,10 @@ void prepare_bus_addresses(const BusAddresses& uses);
 // Frees the four addresses.
 void free_bus_addresses();
 
+// Whether the four addresses can be had at all in this process (frees them first): a
+// sanitizer's shadow memory holds them in sanitized builds, and no copy can find a bus there.
+bool bus_addresses_available();
+
 // The bus record at that address when one is there (the library's, once a copy joined).
 uint8_t* bus_record_at(size_t index);
 

@@ -72,6 +72,10 @@ std::string join_line(uint32_t slot, uint32_t generation, size_t exports, size_t
 
 class ModBus : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!gamesim::bus_addresses_available())
+      GTEST_SKIP() << "this process holds the mod bus's fixed addresses itself (a sanitizer's shadow memory)";
+  }
   void TearDown() override { Host::get().on_clock = nullptr; }
 };
 
