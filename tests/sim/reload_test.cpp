@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "framework/rt/bus.h"
+#include "sim/bus_memory.h"
 #include "sim/sim.h"
 #include "tests/support/support.h"
 
@@ -36,6 +39,21 @@ std::string saved_items(const std::vector<gamesim::GameItem>& worn) {
 std::vector<gamesim::GameItem> sorted(std::vector<gamesim::GameItem> items) {
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.piece < b.piece; });
   return items;
+}
+
+namespace bus = plinx::rt::bus;
+
+// The generation in slot 0 of the bus record.
+uint32_t slot0_generation() {
+  uint32_t g;
+  std::memcpy(&g, gamesim::bus_record_at(0) + bus::OFF_SLOTS + bus::SLOT_GENERATION, 4);
+  return g;
+}
+
+plinx::rt::BusLink reader() {
+  plinx::rt::BusLink link;
+  link.record = gamesim::bus_record_at(0);
+  return link;
 }
 
 long held_bytes_since(const Host::Held& before) { return Host::get().held().bytes - before.bytes; }
@@ -79,6 +97,13 @@ TEST(HotReload, AHundredReloadsLeaveEachStoppedCopyWithWhatTheFirstKeptAndTheLas
       ASSERT_EQ(first_kept, kept) << "bytes a stopped copy still holds";
       ASSERT_EQ(first_blocks, blocks) << "blocks a stopped copy still holds";
     }
+    // The copy's slot is the one the first copy had, its exports gone with it.
+    ASSERT_NE(nullptr, gamesim::bus_record_at(0));
+    EXPECT_EQ(static_cast<uint32_t>(cycle + 1), slot0_generation());
+    std::vector<plinx::rt::BusMod> mods = plinx::rt::bus_mods(reader(), sim.now_ms());
+    ASSERT_EQ(1u, mods.size());
+    EXPECT_EQ(0u, mods[0].slot);
+    EXPECT_TRUE(plinx::rt::bus_exports(reader()).empty());
     ASSERT_TRUE(sim.outfits().leaks().empty()) << "every game outfit released";
     ASSERT_TRUE(sim.outfits().double_releases().empty());
     // The log is this copy's, whole; the store as the first copy left it.
