@@ -1,12 +1,11 @@
 // The library's entry points called from several threads at once while the host unloads it:
 // the code linked into this test (so that a thread sanitizer build sees every access) plays
-// one copy in a simulated game, another copy calling its entry on the mod bus.
+// one copy in a simulated game, another copy calling its mod bus entry.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,7 +14,6 @@
 #include "framework/plinx/registry.h"
 #include "framework/rt/bus.h"
 #include "framework/rt/link.h"
-#include "sim/bus_memory.h"
 #include "sim/loader.h"
 #include "sim/sim.h"
 
@@ -115,14 +113,6 @@ struct Sender {
   }
 };
 
-bus::CallEntry* slot_entry(size_t slot) {
-  uint8_t* record = gamesim::bus_record_at(0);
-  if (record == nullptr) return nullptr;
-  uint64_t at;
-  std::memcpy(&at, record + bus::OFF_SLOTS + slot * bus::SLOT_SIZE + bus::SLOT_ENTRY, 8);
-  return reinterpret_cast<bus::CallEntry*>(at);
-}
-
 // Runs in a process of its own (the copy stops for good); the exit code tells what broke.
 int race() {
   Host::get().set_time_us(0);
@@ -131,7 +121,7 @@ int race() {
   gamesim::fill_link_record(PLINX_LINK, sim.host_options(), gamesim::game_cheat_input_address());
 
   // The game calls its cheat-input function frame after frame, the clock going on; the first
-  // call starts the copy, which joins the bus.
+  // call starts the copy.
   std::atomic<bool> stop{false}, unloaded{false};
   std::atomic<long> frames{0};
   std::thread hook([&] {
@@ -144,13 +134,9 @@ int race() {
     }
   });
   while (frames == 0) std::this_thread::yield();
-  bus::CallEntry* entry = slot_entry(0);
-  if (entry == nullptr) {
-    stop = true;
-    hook.join();
-    std::fprintf(stderr, "the copy left no call entry on the bus\n");
-    return 1;
-  }
+  // The entry the copy leaves in its bus slot (called directly: a sanitizer's process has no
+  // room for the bus at its fixed addresses).
+  bus::CallEntry* entry = &plinx::bus_call_entry;
 
   // A host asks for actions no mod has: taken while a tick holds the entry lock (and reported
   // by the next one), refused otherwise. Another copy asks through the call entry, which
