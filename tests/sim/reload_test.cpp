@@ -62,6 +62,8 @@ long held_bytes_since(const Host::Held& before) { return Host::get().held().byte
 
 TEST(HotReload, AHundredReloadsLeaveEachStoppedCopyWithWhatTheFirstKeptAndTheLastStillLocks) {
   Host::get().set_time_us(0);
+  // A sanitizer's shadow memory holds the bus's fixed addresses: the copies then run alone.
+  const bool on_bus = gamesim::bus_addresses_available();
   Sim sim;
   gamesim::EntityId jason = *sim.world().player();
   std::vector<gamesim::GameItem> worn = sim.outfits().worn(jason);
@@ -98,12 +100,14 @@ TEST(HotReload, AHundredReloadsLeaveEachStoppedCopyWithWhatTheFirstKeptAndTheLas
       ASSERT_EQ(first_blocks, blocks) << "blocks a stopped copy still holds";
     }
     // The copy's slot is the one the first copy had, its exports gone with it.
-    ASSERT_NE(nullptr, gamesim::bus_record_at(0));
-    EXPECT_EQ(static_cast<uint32_t>(cycle + 1), slot0_generation());
-    std::vector<plinx::rt::BusMod> mods = plinx::rt::bus_mods(reader(), sim.now_ms());
-    ASSERT_EQ(1u, mods.size());
-    EXPECT_EQ(0u, mods[0].slot);
-    EXPECT_TRUE(plinx::rt::bus_exports(reader()).empty());
+    if (on_bus) {
+      ASSERT_NE(nullptr, gamesim::bus_record_at(0));
+      EXPECT_EQ(static_cast<uint32_t>(cycle + 1), slot0_generation());
+      std::vector<plinx::rt::BusMod> mods = plinx::rt::bus_mods(reader(), sim.now_ms());
+      ASSERT_EQ(1u, mods.size());
+      EXPECT_EQ(0u, mods[0].slot);
+      EXPECT_TRUE(plinx::rt::bus_exports(reader()).empty());
+    }
     ASSERT_TRUE(sim.outfits().leaks().empty()) << "every game outfit released";
     ASSERT_TRUE(sim.outfits().double_releases().empty());
     // The log is this copy's, whole; the store as the first copy left it.
