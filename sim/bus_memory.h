@@ -33,6 +33,8 @@ void free_bus_addresses();
 // Whether the four addresses can be had at all in this process (frees them first): a
 // sanitizer's shadow memory holds them in sanitized builds, and no copy can find a bus there.
 bool bus_addresses_available();
+inline constexpr const char* BUS_ADDRESSES_HELD =
+    "this process holds the mod bus's fixed addresses itself (a sanitizer's shadow memory)";
 
 // The bus record at that address when one is there (the library's, once a copy joined).
 uint8_t* bus_record_at(size_t index);

@@ -38,9 +38,17 @@ size_t help_posts(Sim& sim, const std::string& text) {
   return n;
 }
 
+// Copies find a bus only where its fixed addresses can be had.
+class BusSharing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gamesim::bus_addresses_available()) GTEST_SKIP() << gamesim::BUS_ADDRESSES_HELD;
+  }
+};
+
 }  // namespace
 
-TEST(BusSharing, ThePickerOnTheHostOpensTheOtherCopysMenuThroughItsEntry) {
+TEST_F(BusSharing, ThePickerOnTheHostOpensTheOtherCopysMenuThroughItsEntry) {
   Sim sim;
   sim.load_mods({gamesim::default_library_path(), test_support::test_mod_path()});
   sim.advance_ms(1200);
@@ -61,7 +69,7 @@ TEST(BusSharing, ThePickerOnTheHostOpensTheOtherCopysMenuThroughItsEntry) {
   EXPECT_EQ(0u, test_support::count_containing(sim.log_lines(), "didn't open its menu"));
 }
 
-TEST(BusSharing, ACopyThatStoppedIsNoHostAndRefusesToOpenItsMenu) {
+TEST_F(BusSharing, ACopyThatStoppedIsNoHostAndRefusesToOpenItsMenu) {
   Sim sim;
   sim.load_mods({test_support::test_mod_path(), gamesim::default_library_path()});
   sim.advance_ms(1200);
@@ -83,7 +91,7 @@ TEST(BusSharing, ACopyThatStoppedIsNoHostAndRefusesToOpenItsMenu) {
   EXPECT_EQ("", menu_title(sim));
 }
 
-TEST(BusSharing, TheInputClaimOfOneCopyKeepsTheOtherCopysHotkeysOut) {
+TEST_F(BusSharing, TheInputClaimOfOneCopyKeepsTheOtherCopysHotkeysOut) {
   gamesim::SimOptions options;
   options.settings_text = "[keys]\nhello = \"Down\"\n";
   Sim sim(options);
@@ -119,7 +127,7 @@ TEST(BusSharing, TheInputClaimOfOneCopyKeepsTheOtherCopysHotkeysOut) {
 
 #if !defined(_WIN32)
 // The simulated XInput exists on Linux only: under Windows every copy reads the same game pads.
-TEST(BusSharing, ACopyWithoutAControllerOfItsOwnUsesTheSnapshotAnotherPublishes) {
+TEST_F(BusSharing, ACopyWithoutAControllerOfItsOwnUsesTheSnapshotAnotherPublishes) {
   Sim sim;  // the test's pad on XInput only
   gamesim::set_xinput_presence(gamesim::LibraryPresence::Missing);
   sim.load_mods({gamesim::default_library_path(), test_support::test_mod_path()});
@@ -139,7 +147,7 @@ TEST(BusSharing, ACopyWithoutAControllerOfItsOwnUsesTheSnapshotAnotherPublishes)
 }
 #endif
 
-TEST(BusSharing, TwoCopiesShowOneLineOfPromptsDrawnByTheLowestOwner) {
+TEST_F(BusSharing, TwoCopiesShowOneLineOfPromptsDrawnByTheLowestOwner) {
   Sim sim;
   sim.load_mods({test_support::test_mod_path(), test_support::test_mod_path(TestMod::Two)});
   sim.frames(3);
@@ -174,7 +182,7 @@ TEST(BusSharing, TwoCopiesShowOneLineOfPromptsDrawnByTheLowestOwner) {
   EXPECT_EQ(std::vector<std::string>{second}, sim.feed().help());
 }
 
-TEST(BusSharing, PromptsUsePlayStationNamesWhileThePromptsPackageRuns) {
+TEST_F(BusSharing, PromptsUsePlayStationNamesWhileThePromptsPackageRuns) {
   Sim sim;
   sim.load_mods({test_support::test_mod_path(), test_support::test_mod_path(TestMod::PlayStationPrompts)});
   sim.frames(3);

@@ -223,6 +223,7 @@ TEST_F(Events, EventsPostedByOneCopyReachTheOtherInOrder) {
   SimOptions o;
   o.settings_text = "[mod]\nevents_bus = \"*\"\n";
   sim.reset();
+  if (!gamesim::bus_addresses_available()) GTEST_SKIP() << gamesim::BUS_ADDRESSES_HELD;
   sim = std::make_unique<Sim>(std::move(o));
   sim->load_mods({test_support::test_mod_path(), test_support::test_mod_path(test_support::TestMod::Two)});
   sim->frames(3);

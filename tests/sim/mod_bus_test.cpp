@@ -74,7 +74,7 @@ class ModBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gamesim::bus_addresses_available())
-      GTEST_SKIP() << "this process holds the mod bus's fixed addresses itself (a sanitizer's shadow memory)";
+      GTEST_SKIP() << gamesim::BUS_ADDRESSES_HELD;
   }
   void TearDown() override { Host::get().on_clock = nullptr; }
 };
