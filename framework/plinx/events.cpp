@@ -157,13 +157,13 @@ void entity_tracking(Runtime& rt, uint64_t now) {
   }
   const std::string no_scope;
   for (const EntityRef& e : created)
-    for (const auto& [kind, handler] : handlers.created)
-      if (kind == e.kind)
-        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return handler(ctx, e); }, "entity created");
+    for (const auto& watch : handlers.created)
+      if (watch.first == e.kind)
+        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, e); }, "entity created");
   for (const RemovedEntity& r : removed)
-    for (const auto& [kind, handler] : handlers.removed)
-      if (kind == r.entity.kind)
-        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return handler(ctx, r.model, r.entity); },
+    for (const auto& watch : handlers.removed)
+      if (watch.first == r.entity.kind)
+        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, r.model, r.entity); },
                      "entity removed");
 }
 
@@ -182,9 +182,9 @@ void deliver_bus_events(Runtime& rt, uint64_t now, const std::vector<BusEvent>& 
     // to the handlers like any other event.
     const std::string scope = rt.profiler.timing ? "event:" + e.name : std::string();
     const std::string label = rt::format("event `{}`", e.name);
-    for (const auto& [name, handler] : rt.events.bus_handlers)
-      if (name == e.name || name == "*")
-        call_handler(rt, now, scope, [&](ModContext& ctx) { return handler(ctx, e); }, label);
+    for (const auto& listener : rt.events.bus_handlers)
+      if (listener.first == e.name || listener.first == "*")
+        call_handler(rt, now, scope, [&](ModContext& ctx) { return listener.second(ctx, e); }, label);
   }
 }
 

@@ -467,9 +467,11 @@ std::span<const FrameworkSetting> framework_settings() { return FRAMEWORK_SETTIN
 void read_framework_settings(const std::vector<ConfigEntry>& entries, PlinxSettings& p, SpeechSettings& s,
                              std::vector<std::string>& messages) {
   for (std::string_view section : {std::string_view("plinx"), std::string_view("speech")}) {
-    for (const auto& [key, value] : section_entries(entries, section)) {
-      const auto* known = std::find_if(std::begin(FRAMEWORK_SETTINGS), std::end(FRAMEWORK_SETTINGS),
-                                       [&](const FrameworkSetting& e) { return e.section == section && e.key == key; });
+    for (const auto& entry : section_entries(entries, section)) {
+      const auto& [key, value] = entry;
+      const auto* known =
+          std::find_if(std::begin(FRAMEWORK_SETTINGS), std::end(FRAMEWORK_SETTINGS),
+                       [&](const FrameworkSetting& e) { return e.section == section && e.key == entry.first; });
       if (known == std::end(FRAMEWORK_SETTINGS)) {
         messages.push_back(format("unknown setting `{}.{}`", section, key));
         continue;

@@ -2,9 +2,9 @@
 // key the framework reads, hold exactly the defaults and state the limits the reader applies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "framework/rt/config.h"
@@ -25,18 +25,34 @@ struct Example {
   std::map<std::string, KeyLine> keys;  // full key -> its line
 };
 
+// "# key = value" (blanks around the hash allowed): true, and `live` is the line without it.
+bool commented_key_line(const std::string& line, std::string& live) {
+  size_t hash = line.find_first_not_of(" \t");
+  if (hash == std::string::npos || line[hash] != '#') return false;
+  size_t key = line.find_first_not_of(" \t", hash + 1);
+  if (key == std::string::npos) return false;
+  size_t end = key;
+  while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' ||
+                               line[end] == '.' || line[end] == '-'))
+    ++end;
+  if (end == key) return false;
+  size_t eq = line.find_first_not_of(" \t", end);
+  if (eq == std::string::npos || line[eq] != '=') return false;
+  live = line.substr(key);
+  return true;
+}
+
 Example read_example() {
   std::ifstream in(PLINX_TOML_EXAMPLE);
   std::stringstream all;
   all << in.rdbuf();
   Example ex{all.str(), {}, {}};
-  static const std::regex commented_key(R"(^\s*#\s*([A-Za-z0-9_.-]+\s*=.*)$)");
   std::string section = "plinx";
   std::istringstream lines(ex.text);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    bool commented = std::regex_match(line, m, commented_key);
-    std::string live = commented ? m[1].str() : line;
+    std::string live;
+    bool commented = commented_key_line(line, live);
+    if (!commented) live = line;
     ex.uncommented += live + "\n";
     size_t open = live.find_first_not_of(" \t");
     if (open != std::string::npos && live[open] == '[') {
