@@ -30,12 +30,7 @@ class WorldGround {
   Commands ground_commands_;
 };
 
-class World : private WorldGround,
-              public Entities,
-              public Interiors,
-              public Player,
-              public Scenes,
-              public Situation {
+class World : private WorldGround, public Entities, public Interiors, public Player, public Scenes, public Situation {
  public:
   explicit World(GameImage& image, const WorldOptions& options = {});
 

@@ -84,7 +84,9 @@ struct Zone {
   static Zone circle(std::string name, float x, float y, float radius) {
     return Zone{std::move(name), Shape::Circle, {x, y, 0}, {}, radius};
   }
-  static Zone box(std::string name, Position min, Position max) { return Zone{std::move(name), Shape::Box, min, max, 0}; }
+  static Zone box(std::string name, Position min, Position max) {
+    return Zone{std::move(name), Shape::Box, min, max, 0};
+  }
   bool contains(const Position& p) const;
 };
 

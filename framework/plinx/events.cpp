@@ -99,7 +99,8 @@ void deliver_game_events(Runtime& rt, uint64_t now, const std::vector<GameEvent>
     const std::string scope = rt.profiler.timing ? rt::format("event:{}", name) : std::string();
     const std::string label = rt::format("game event `{}`", name);
     for (const GameEventHandler& handler : rt.events.game_handlers)
-      call_handler(rt, now, scope, [&](ModContext& ctx) { return handler(ctx, e); }, label);
+      call_handler(
+          rt, now, scope, [&](ModContext& ctx) { return handler(ctx, e); }, label);
   }
 }
 
@@ -159,12 +160,13 @@ void entity_tracking(Runtime& rt, uint64_t now) {
   for (const EntityRef& e : created)
     for (const auto& watch : handlers.created)
       if (watch.first == e.kind)
-        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, e); }, "entity created");
+        call_handler(
+            rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, e); }, "entity created");
   for (const RemovedEntity& r : removed)
     for (const auto& watch : handlers.removed)
       if (watch.first == r.entity.kind)
-        call_handler(rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, r.model, r.entity); },
-                     "entity removed");
+        call_handler(
+            rt, now, no_scope, [&](ModContext& ctx) { return watch.second(ctx, r.model, r.entity); }, "entity removed");
 }
 
 // ---- Bus events ----
@@ -184,7 +186,8 @@ void deliver_bus_events(Runtime& rt, uint64_t now, const std::vector<BusEvent>& 
     const std::string label = rt::format("event `{}`", e.name);
     for (const auto& listener : rt.events.bus_handlers)
       if (listener.first == e.name || listener.first == "*")
-        call_handler(rt, now, scope, [&](ModContext& ctx) { return listener.second(ctx, e); }, label);
+        call_handler(
+            rt, now, scope, [&](ModContext& ctx) { return listener.second(ctx, e); }, label);
   }
 }
 
@@ -212,9 +215,9 @@ void bus_events(Runtime& rt, uint64_t now) {
 
 std::string_view game_event_name(GameEventKind kind) {
   static constexpr std::string_view NAMES[] = {
-      "player_spawned",       "player_died",     "player_model_changed", "entered_vehicle", "left_vehicle",
-      "switched_seat",        "weapon_changed",  "wanted_level_changed", "interior_changed", "waypoint_set",
-      "waypoint_cleared",     "waypoint_reached", "zone_entered",        "zone_left",
+      "player_spawned",   "player_died",      "player_model_changed", "entered_vehicle",  "left_vehicle",
+      "switched_seat",    "weapon_changed",   "wanted_level_changed", "interior_changed", "waypoint_set",
+      "waypoint_cleared", "waypoint_reached", "zone_entered",         "zone_left",
   };
   return NAMES[static_cast<size_t>(kind)];
 }

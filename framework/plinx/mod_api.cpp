@@ -212,7 +212,8 @@ void ModContext::on_unload(ModAction hook) const {
 namespace {
 
 rt::Status registering(const Runtime& rt) {
-  if (rt.events.sealed) return rt::refused("event handlers and zones are registered only while the mod registers itself");
+  if (rt.events.sealed)
+    return rt::refused("event handlers and zones are registered only while the mod registers itself");
   return rt::Ok{};
 }
 

@@ -39,7 +39,20 @@ inline constexpr std::string_view FRAMEWORK_VERSION = "0.2.26-beta.4";
 // The controller buttons a prompt can name (the line shows their names, PlayStation ones while
 // the plinx-ps-button-prompts package is on the bus).
 enum class PromptButton : uint8_t {
-  Up = 1, Down, Left, Right, A, B, X, Y, LB, RB, Menu, View, L3, R3,
+  Up = 1,
+  Down,
+  Left,
+  Right,
+  A,
+  B,
+  X,
+  Y,
+  LB,
+  RB,
+  Menu,
+  View,
+  L3,
+  R3,
 };
 
 // ---- Callbacks ----
@@ -228,7 +241,8 @@ class ModContext {
   // first scan of a kind reports nothing.
   rt::Status on_entity_created(uint8_t kind, std::function<rt::Status(ModContext&, const EntityRef&)> handler) const;
   rt::Status on_entity_removed(
-      uint8_t kind, std::function<rt::Status(ModContext&, std::optional<uint64_t> model, const EntityRef&)> handler) const;
+      uint8_t kind,
+      std::function<rt::Status(ModContext&, std::optional<uint64_t> model, const EntityRef&)> handler) const;
   // The bus events named `name` exactly, or every one for "*"; also the ones this mod posts.
   rt::Status on_bus_event(std::string name, std::function<rt::Status(ModContext&, const BusEvent&)> handler) const;
   // A zone the game events report entering and leaving (zone_entered, zone_left).

@@ -21,9 +21,8 @@ constexpr uint8_t VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCO
                   VK_RMENU = 0xA5;
 
 // A modifier as its generic, left and right codes.
-constexpr uint8_t MODIFIER_GROUPS[3][3] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
-                                           {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
-                                           {VK_MENU, VK_LMENU, VK_RMENU}};
+constexpr uint8_t MODIFIER_GROUPS[3][3] = {
+    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}, {VK_MENU, VK_LMENU, VK_RMENU}};
 
 void add_group(rt::KeyCodeSet& set, const uint8_t (&group)[3]) {
   for (uint8_t vk : group) set.add(vk);
@@ -48,9 +47,9 @@ std::vector<rt::ExportSpec> bus_export_list(const Runtime& rt) {
     break;
   }
   list.push_back(rt::ExportSpec{rt::bus::KIND_VALUE, "pad_host", std::string(PAD_HOST_RANK)});
-  list.push_back(rt::ExportSpec{rt::bus::KIND_VALUE, "pad_chord",
-                                rt::format("{};{}", rt::pad_buttons_text(rt.plinx.pad_menu_chord),
-                                           rt.plinx.pad_menu_hold_ms)});
+  list.push_back(
+      rt::ExportSpec{rt::bus::KIND_VALUE, "pad_chord",
+                     rt::format("{};{}", rt::pad_buttons_text(rt.plinx.pad_menu_chord), rt.plinx.pad_menu_hold_ms)});
   list.push_back(rt::ExportSpec{rt::bus::KIND_SPEECH_HOST, "speech_host", "1"});
   return list;
 }
@@ -60,7 +59,8 @@ void join_bus(Runtime& rt, std::string_view version, uint64_t now) {
   rt::FoundRecord found = rt::find_record();
   if (found.record == nullptr) {
     bus.state = rt::BusState::NotAvailable;
-    rt::logf("bus: not available ({}); events and exports stay inside this mod", rt::bus_unavailable_name(found.reason));
+    rt::logf("bus: not available ({}); events and exports stay inside this mod",
+             rt::bus_unavailable_name(found.reason));
     return;
   }
   bus.record = found.record;

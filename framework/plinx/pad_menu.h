@@ -120,7 +120,7 @@ struct InputState {
   rt::PadButtons snapshot_sent = 0;  // the buttons this copy last published
   uint64_t snapshot_word = 0;        // and the snapshot word it wrote then
   bool menu_moved_first = false;     // while this copy hosts: its menu was moved first on the bus
-  std::optional<PadHost> host;  // as last read from the bus
+  std::optional<PadHost> host;       // as last read from the bus
   bool host_read = false;
   uint64_t host_read_ms = 0;
 };

@@ -86,7 +86,8 @@ bool held_map_ready(uint8_t* record, bool create) {
 
 }  // namespace
 
-BusLock::BusLock(const BusLink& link) : word_(link.record ? reinterpret_cast<void**>(link.record + OFF_LOCK) : nullptr) {
+BusLock::BusLock(const BusLink& link)
+    : word_(link.record ? reinterpret_cast<void**>(link.record + OFF_LOCK) : nullptr) {
   if (word_ == nullptr) return;
   if (auto fn = cell_fn<void(void**)>(CELL_ACQUIRE_SRW)) fn(word_);
 }
@@ -168,8 +169,7 @@ void bus_raise_claim(const BusLink& link, uint64_t end_ms) {
   if (link.record == nullptr) return;
   uint64_t* word = reinterpret_cast<uint64_t*>(link.record + OFF_CLAIM);
   uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-  while (seen < end_ms &&
-         !__atomic_compare_exchange_n(word, &seen, end_ms, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  while (seen < end_ms && !__atomic_compare_exchange_n(word, &seen, end_ms, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
   }
 }
 

@@ -30,11 +30,11 @@ inline constexpr uint32_t VERSION = 1;
 inline constexpr std::string_view HELD_MAGIC = "PLNXCHM1";
 
 // A mod slot's fields.
-inline constexpr size_t SLOT_NAME = 0, SLOT_NAME_SIZE = 48, SLOT_GENERATION = 48, SLOT_HEARTBEAT = 56,
-                        SLOT_ENTRY = 64, SLOT_VERSION = 72, SLOT_VERSION_SIZE = 16;
+inline constexpr size_t SLOT_NAME = 0, SLOT_NAME_SIZE = 48, SLOT_GENERATION = 48, SLOT_HEARTBEAT = 56, SLOT_ENTRY = 64,
+                        SLOT_VERSION = 72, SLOT_VERSION_SIZE = 16;
 // An export entry's fields.
-inline constexpr size_t EXPORT_OWNER = 0, EXPORT_KIND = 2, EXPORT_NAME = 8, EXPORT_NAME_SIZE = 48,
-                        EXPORT_TEXT = 56, EXPORT_TEXT_SIZE = 120;
+inline constexpr size_t EXPORT_OWNER = 0, EXPORT_KIND = 2, EXPORT_NAME = 8, EXPORT_NAME_SIZE = 48, EXPORT_TEXT = 56,
+                        EXPORT_TEXT_SIZE = 120;
 
 // Export kinds this framework publishes.
 inline constexpr uint8_t KIND_MENU = 3, KIND_VALUE = 4, KIND_SPEECH_HOST = 5;

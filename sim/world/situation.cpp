@@ -30,7 +30,8 @@ void Situation::set_life_state(EntityId ped, uint32_t state) {
 }
 
 void Situation::set_passenger_seats(EntityId vehicle, int32_t seats) {
-  if (!entities_.exists(vehicle) || vehicle.kind != build::KIND_VEHICLE) world_fatal("set_passenger_seats: no such vehicle");
+  if (!entities_.exists(vehicle) || vehicle.kind != build::KIND_VEHICLE)
+    world_fatal("set_passenger_seats: no such vehicle");
   vehicles_[vehicle].passenger_seats = seats;
 }
 

@@ -27,11 +27,11 @@ void start_watching(const benchmark::State&) {
     ++g_reported;
     return plinx::rt::Status();
   });
-  events.entity_handlers.removed.emplace_back(
-      build::KIND_VEHICLE, [](plinx::ModContext&, std::optional<uint64_t>, const plinx::EntityRef&) {
-        ++g_reported;
-        return plinx::rt::Status();
-      });
+  events.entity_handlers.removed.emplace_back(build::KIND_VEHICLE,
+                                              [](plinx::ModContext&, std::optional<uint64_t>, const plinx::EntityRef&) {
+                                                ++g_reported;
+                                                return plinx::rt::Status();
+                                              });
   g_now = 1000;
   plinx::RuntimeBorrow borrow(*g_game->rt);
   plinx::run_events_step(*g_game->rt, g_now);

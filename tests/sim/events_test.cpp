@@ -72,7 +72,8 @@ TEST_F(Events, TheGameIsReadOnlyForTheHandlersThereAre) {
     boot(c.settings);
     world().set_weapon(player(), 0x1B06D571);
     sim->advance_ms(1000);
-    const uint64_t calls = world().command_calls(build::CMD_LIFE_STATE) + world().command_calls(build::CMD_CURRENT_WEAPON);
+    const uint64_t calls =
+        world().command_calls(build::CMD_LIFE_STATE) + world().command_calls(build::CMD_CURRENT_WEAPON);
     if (c.samples) EXPECT_GE(calls, 2 * 9u) << c.settings << ": sampled about every 100 ms";
     else EXPECT_EQ(calls, 0u) << c.settings;
     EXPECT_TRUE(world().protocol_errors().empty()) << world().protocol_errors().front();
@@ -97,27 +98,50 @@ TEST_F(Events, GameEventsFollowThePlayersSituation) {
   const std::vector<Step> steps = {
       {"nothing", [] {}, {}},
       {"weapon", [&] { world().set_weapon(player(), 0x1B06D571); }, {"game weapon_changed none -> 0x1b06d571"}},
-      {"bare hands count as none", [&] { world().set_weapon(player(), 0xA2719263); },
+      {"bare hands count as none",
+       [&] { world().set_weapon(player(), 0xA2719263); },
        {"game weapon_changed 0x1b06d571 -> none"}},
       {"a weapon that is not armed counts as none", [&] { world().set_weapon(player(), 0x22, false); }, {}},
       {"driver", [&] { world().seat_ped(car, -1, player()); }, {"game entered_vehicle vehicle " + at_car + " driver"}},
-      {"passenger seat 2", [&] { world().seat_ped(car, 2, player()); },
+      {"passenger seat 2",
+       [&] { world().seat_ped(car, 2, player()); },
        {"game switched_seat vehicle " + at_car + " driver -> passenger 2"}},
-      {"in the car but in no seat: the driver", [&] { world().put_in_vehicle_unseated(car, player()); },
+      {"in the car but in no seat: the driver",
+       [&] { world().put_in_vehicle_unseated(car, player()); },
        {"game switched_seat vehicle " + at_car + " passenger 2 -> driver"}},
       {"out", [&] { world().leave_vehicle(player()); }, {"game left_vehicle driver"}},
       {"wanted", [&] { world().set_wanted_level(3); }, {"game wanted_level_changed 0x0 -> 0x3"}},
       {"waypoint far away", [&] { world().set_waypoint(1000, 0); }, {"game waypoint_set 1000 0"}},
-      {"walking up to 25 m", [&] { world().move(player(), {975, 0, 0}); }, {"game waypoint_reached 1000 0"}},
+      {"walking up to 25 m",
+       [&] {
+         world().move(player(), {975, 0, 0});
+       },
+       {"game waypoint_reached 1000 0"}},
       {"waypoint gone", [&] { world().clear_waypoint(); }, {"game waypoint_cleared"}},
-      {"on the fountain's sphere", [&] { world().move(player(), {103, 104, 0}); }, {"game zone_entered fountain"}},
-      {"off it", [&] { world().move(player(), {103, 104.5f, 0}); }, {"game zone_left fountain"}},
-      {"on the plaza's circle, high up", [&] { world().move(player(), {210, 0, 50}); }, {"game zone_entered plaza"}},
-      {"on the garage's corner", [&] { world().move(player(), {-290, -300, 5}); },
+      {"on the fountain's sphere",
+       [&] {
+         world().move(player(), {103, 104, 0});
+       },
+       {"game zone_entered fountain"}},
+      {"off it",
+       [&] {
+         world().move(player(), {103, 104.5f, 0});
+       },
+       {"game zone_left fountain"}},
+      {"on the plaza's circle, high up",
+       [&] {
+         world().move(player(), {210, 0, 50});
+       },
+       {"game zone_entered plaza"}},
+      {"on the garage's corner",
+       [&] {
+         world().move(player(), {-290, -300, 5});
+       },
        {"game zone_left plaza", "game zone_entered garage"}},
       {"dying", [&] { world().set_life_state(player(), 5); }, {"game player_died"}},
       {"dead", [&] { world().set_life_state(player(), 6); }, {}},
-      {"alive again", [&] { world().set_life_state(player(), 0); },
+      {"alive again",
+       [&] { world().set_life_state(player(), 0); },
        {"game player_spawned ped " + hex(world().address(player()))}},
       {"no player", [&] { sim->player_gone(); }, {}},
   };
@@ -160,7 +184,8 @@ TEST_F(Events, AFailingHandlerIsLoggedAndTheOthersAndTheTickGoOn) {
   EXPECT_TRUE(has("entity created handler failed: "));
   EXPECT_TRUE(has("test mod: created kind 1 "));
   EXPECT_TRUE(has("event `ping` handler failed: "));
-  EXPECT_TRUE(has("test mod: plinx-menu-test got ping from plinx-menu-test: 7 \"hello plinx-menu-test\" yes 2.5 entity 0x1000/42"));
+  EXPECT_TRUE(has(
+      "test mod: plinx-menu-test got ping from plinx-menu-test: 7 \"hello plinx-menu-test\" yes 2.5 entity 0x1000/42"));
   // Later changes still come.
   world().set_wanted_level(1);
   sim->advance_ms(250);
@@ -168,7 +193,8 @@ TEST_F(Events, AFailingHandlerIsLoggedAndTheOthersAndTheTickGoOn) {
 }
 
 TEST_F(Events, WithTimingOnEachEventHandlerCallIsAScopeOfItsEvent) {
-  boot("events_game = on\nevents_kind = \"1\"\nevents_bus = \"*\"\n", "[plinx]\nprofile_actions = on\nprofile_ms = 500\n");
+  boot("events_game = on\nevents_kind = \"1\"\nevents_bus = \"*\"\n",
+       "[plinx]\nprofile_actions = on\nprofile_ms = 500\n");
   sim->advance_ms(300);
   world().set_weapon(player(), 0x1B06D571);
   world().spawn(build::KIND_VEHICLE, {5, 0, 0}, 0x51);
@@ -210,8 +236,9 @@ TEST_F(Events, WithoutABusPostedEventsStayInsideTheMod) {
   act("register_late");
   sim->frames(2);
   auto lines = fresh("");
-  EXPECT_EQ(test_support::count_lines(
-                lines, "test mod: plinx-menu-test got ping from plinx-menu-test: 7 \"hello plinx-menu-test\" yes 2.5 entity 0x1000/42"),
+  EXPECT_EQ(test_support::count_lines(lines,
+                                      "test mod: plinx-menu-test got ping from plinx-menu-test: 7 \"hello "
+                                      "plinx-menu-test\" yes 2.5 entity 0x1000/42"),
             1u);
   EXPECT_EQ(test_support::count_starting(lines, "action `post_long_name` failed: "), 1u);
   EXPECT_EQ(test_support::count_starting(lines, "action `register_late` failed: "), 1u);
@@ -232,7 +259,8 @@ TEST_F(Events, EventsPostedByOneCopyReachTheOtherInOrder) {
 
   ASSERT_EQ(0, sim->mod(1).queue_action("post_ping"));
   sim->frames(2);
-  const std::string ping = " got ping from plinx-menu-test-two: 7 \"hello plinx-menu-test-two\" yes 2.5 entity 0x1000/42";
+  const std::string ping =
+      " got ping from plinx-menu-test-two: 7 \"hello plinx-menu-test-two\" yes 2.5 entity 0x1000/42";
   auto lines = fresh("");
   EXPECT_EQ(test_support::count_lines(lines, "test mod: plinx-menu-test" + ping), 1u);
   EXPECT_EQ(test_support::count_lines(lines, "test mod: plinx-menu-test-two" + ping), 1u) << "the sender reads it too";
@@ -240,7 +268,8 @@ TEST_F(Events, EventsPostedByOneCopyReachTheOtherInOrder) {
   ASSERT_EQ(0, sim->mod(1).queue_action("post_burst"));
   sim->frames(2);
   lines = fresh("");
-  EXPECT_EQ(test_support::count_lines(lines, "events: 44 event(s) from other mods were overwritten before this mod read them"),
+  EXPECT_EQ(test_support::count_lines(lines,
+                                      "events: 44 event(s) from other mods were overwritten before this mod read them"),
             2u);
   std::vector<int> numbers;
   const std::string got = "test mod: plinx-menu-test got burst from plinx-menu-test-two: ";
@@ -251,4 +280,3 @@ TEST_F(Events, EventsPostedByOneCopyReachTheOtherInOrder) {
 }
 
 }  // namespace
-

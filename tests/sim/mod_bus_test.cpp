@@ -63,7 +63,8 @@ std::string encoded(const std::vector<plinx::Value>& values) {
   return bytes.ok() ? *bytes : std::string();
 }
 
-std::string join_line(uint32_t slot, uint32_t generation, size_t exports, size_t others, uint64_t at = bus::ADDRESSES[0]) {
+std::string join_line(uint32_t slot, uint32_t generation, size_t exports, size_t others,
+                      uint64_t at = bus::ADDRESSES[0]) {
   std::ostringstream text;
   text << "bus: at 0x" << std::hex << at << std::dec << ", mod slot " << slot << " (generation " << generation << "), "
        << exports << " export(s); " << others << " other mod(s) running";
@@ -73,8 +74,7 @@ std::string join_line(uint32_t slot, uint32_t generation, size_t exports, size_t
 class ModBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gamesim::bus_addresses_available())
-      GTEST_SKIP() << gamesim::BUS_ADDRESSES_HELD;
+    if (!gamesim::bus_addresses_available()) GTEST_SKIP() << gamesim::BUS_ADDRESSES_HELD;
   }
   void TearDown() override { Host::get().on_clock = nullptr; }
 };
@@ -158,7 +158,8 @@ TEST_F(ModBus, FallsBackToTheNextUsableAddress) {
     std::string line;
   } cases[] = {
       {{BusAddress::ForeignRecord}, join_line(0, 1, 4, 0, bus::ADDRESSES[1])},
-      {{BusAddress::ReadOnly, BusAddress::TooSmall, BusAddress::OtherVersion}, join_line(0, 1, 4, 0, bus::ADDRESSES[3])},
+      {{BusAddress::ReadOnly, BusAddress::TooSmall, BusAddress::OtherVersion},
+       join_line(0, 1, 4, 0, bus::ADDRESSES[3])},
       {{BusAddress::NeverReady}, join_line(0, 1, 4, 0, bus::ADDRESSES[1])},
       {{BusAddress::ForeignRecord, BusAddress::TooSmall, BusAddress::ReadOnly, BusAddress::OtherVersion},
        "bus: not available (NoAddress); events and exports stay inside this mod"},

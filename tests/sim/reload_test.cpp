@@ -71,7 +71,8 @@ TEST(HotReload, AHundredReloadsLeaveEachStoppedCopyWithWhatTheFirstKeptAndTheLas
   // Jason's outfit locked in an earlier session.
   sim.files().write(STORE, "# Plinx store 1\nvestory.lock_enabled\ttrue\noutfit_lock.full\ttrue\noutfit_lock.model\t" +
                                hex16(gamesim::models::JASON) + "\noutfit_lock.items\t" + saved_items(worn) + "\n");
-  const std::string restored = "outfit-lock: restored saved state (" + std::to_string(worn.size()) + " locked items, full=true";
+  const std::string restored =
+      "outfit-lock: restored saved state (" + std::to_string(worn.size()) + " locked items, full=true";
 
   constexpr int CYCLES = 100;
   long first_kept = -1;

@@ -26,10 +26,10 @@ namespace {
 
 namespace bus = plinx::rt::bus;
 
-constexpr int FIRST_TAKEN = 50;        // names each sender gets taken before the host may unload
-constexpr int MAX_NAMES = 200000;      // a bound: the host unloads long before
-constexpr long NAMES_PER_FRAME = 4;    // what a sender asks for in one frame, at most
-constexpr int AFTER_UNLOAD = 500;      // names each sender asks for once the copy has stopped
+constexpr int FIRST_TAKEN = 50;      // names each sender gets taken before the host may unload
+constexpr int MAX_NAMES = 200000;    // a bound: the host unloads long before
+constexpr long NAMES_PER_FRAME = 4;  // what a sender asks for in one frame, at most
+constexpr int AFTER_UNLOAD = 500;    // names each sender asks for once the copy has stopped
 
 // The names the log reports as "no action `NAME` to run" that start with `prefix`, in order.
 std::vector<std::string> reported(char prefix) {
@@ -141,9 +141,10 @@ int race() {
   // A host asks for actions no mod has: taken while a tick holds the entry lock (and reported
   // by the next one), refused otherwise. Another copy asks through the call entry, which
   // takes every name while the copy runs.
-  Sender host{'q',
-              [](const std::string& n) { return plinx_queue_action(reinterpret_cast<const uint8_t*>(n.data()), n.size()); },
-              0, -1, -2};
+  Sender host{
+      'q',
+      [](const std::string& n) { return plinx_queue_action(reinterpret_cast<const uint8_t*>(n.data()), n.size()); }, 0,
+      -1, -2};
   Sender other{'c',
                [entry](const std::string& n) {
                  uint64_t len = 0;

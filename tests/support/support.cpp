@@ -37,7 +37,7 @@ size_t count_containing(const std::vector<std::string>& lines, std::string_view 
 
 std::string test_mod_path(TestMod mod) {
   std::string product = gamesim::default_library_path();
-  const char* name = mod == TestMod::Two ? PLINX_TEST_MOD_TWO_NAME
+  const char* name = mod == TestMod::Two                  ? PLINX_TEST_MOD_TWO_NAME
                      : mod == TestMod::PlayStationPrompts ? PLINX_TEST_MOD_PS_NAME
                                                           : PLINX_TEST_MOD_NAME;
   return product.substr(0, product.find_last_of("/\\") + 1) + name;

@@ -157,15 +157,22 @@ TEST(GameEvents, AWaypointIsReachedOnceForItsCoordinates) {
   };
   const std::vector<std::vector<Step>> roads = {
       // Walking up to it: reached at 25 m (the boundary counts), then it goes: only cleared.
-      {{with_waypoint(0, 100), ""}, {with_waypoint(74, 100), ""}, {with_waypoint(75, 100), "waypoint_reached"},
-       {with_waypoint(100, 100), ""}, {player_at(100, 0), "waypoint_cleared"}},
+      {{with_waypoint(0, 100), ""},
+       {with_waypoint(74, 100), ""},
+       {with_waypoint(75, 100), "waypoint_reached"},
+       {with_waypoint(100, 100), ""},
+       {player_at(100, 0), "waypoint_cleared"}},
       // Gone while within 60 m but never within 25 m: reached, then cleared.
-      {{with_waypoint(0, 100), ""}, {with_waypoint(40, 100), ""}, {player_at(40, 0), "waypoint_reached, waypoint_cleared"}},
+      {{with_waypoint(0, 100), ""},
+       {with_waypoint(40, 100), ""},
+       {player_at(40, 0), "waypoint_reached, waypoint_cleared"}},
       // Gone farther than 60 m away: only cleared.
       {{with_waypoint(0, 100), ""}, {with_waypoint(39, 100), ""}, {player_at(39, 0), "waypoint_cleared"}},
       // A waypoint set near the player is reached at once; set there again, it is not reached twice.
-      {{player_at(0, 0), ""}, {with_waypoint(0, 10), "waypoint_set, waypoint_reached"},
-       {with_waypoint(0, 30), "waypoint_set"}, {with_waypoint(0, 10), "waypoint_set"},
+      {{player_at(0, 0), ""},
+       {with_waypoint(0, 10), "waypoint_set, waypoint_reached"},
+       {with_waypoint(0, 30), "waypoint_set"},
+       {with_waypoint(0, 10), "waypoint_set"},
        {with_waypoint(0, 11), "waypoint_set, waypoint_reached"}},
   };
   for (size_t r = 0; r < roads.size(); ++r) {
@@ -220,7 +227,8 @@ TEST(GameEvents, ZonesAreEnteredAndLeftInListOrder) {
 
 TEST(EntityTracking, TheMergingWalkFindsCreatedRemovedAndReusedSlots) {
   const auto ref = [](uint64_t address, uint32_t guid) { return EntityRef{address, guid, 1}; };
-  const EntitySnapshot old = {{0x100, 1, true, 0xA1}, {0x200, 2, true, 0xA2}, {0x300, 3, false, 0}, {0x400, 4, true, 0xA4}};
+  const EntitySnapshot old = {
+      {0x100, 1, true, 0xA1}, {0x200, 2, true, 0xA2}, {0x300, 3, false, 0}, {0x400, 4, true, 0xA4}};
   // 0x100 stays, 0x200 reused with a new guid, 0x300 gone, 0x350 new, 0x400 stays, 0x500 new.
   const std::vector<EntityRef> live = {ref(0x100, 1), ref(0x200, 0x20002), ref(0x350, 5), ref(0x400, 4), ref(0x500, 6)};
   std::vector<uint64_t> asked;
@@ -275,7 +283,8 @@ TEST(BusRing, AReaderFollowsTheNumbersAndLosesWhatWasOverwritten) {
   for (const Case c : {Case{3, 0}, Case{256, 0}, Case{257, 1}, Case{300, 44}}) {
     Ring ring;
     uint64_t cursor = 1;
-    for (uint64_t i = 1; i <= c.posted; ++i) ring::post(ring.record(), 3, "n" + std::to_string(i), std::string(1, char(i)));
+    for (uint64_t i = 1; i <= c.posted; ++i)
+      ring::post(ring.record(), 3, "n" + std::to_string(i), std::string(1, char(i)));
     ring::ReadResult read = ring::read(ring.record(), cursor);
     EXPECT_EQ(read.lost, c.lost) << c.posted;
     EXPECT_EQ(cursor, c.posted + 1);

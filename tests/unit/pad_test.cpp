@@ -172,8 +172,8 @@ TEST(PadHost, TheFirstRunningCopyWithTheHighestRankHostsWithItsChord) {
     return BusExport{bus::KIND_VALUE, std::move(name), std::move(text), slot, "mod" + std::to_string(slot)};
   };
   auto menu = [](uint32_t slot, std::string owner) { return BusExport{bus::KIND_MENU, "menu", "", slot, owner}; };
-  const std::vector<BusMod> mods = {{0, "mod0", "1", true}, {1, "mod1", "1", true}, {2, "mod2", "1", false},
-                                    {3, "mod3", "1", true}};
+  const std::vector<BusMod> mods = {
+      {0, "mod0", "1", true}, {1, "mod1", "1", true}, {2, "mod2", "1", false}, {3, "mod3", "1", true}};
   struct Case {
     const char* what;
     std::vector<BusExport> exports;
@@ -185,18 +185,29 @@ TEST(PadHost, TheFirstRunningCopyWithTheHighestRankHostsWithItsChord) {
       {"equal ranks: the first slot",
        {value(3, "pad_host", "4"), value(3, "pad_chord", "View + A;300"), value(1, "pad_host", "4"),
         value(1, "pad_chord", "View + DPadDown;600")},
-       1, PAD_VIEW | PAD_DPAD_DOWN, 600},
-      {"a higher rank wins", {value(0, "pad_host", "4"), value(3, "pad_host", "5"), value(3, "pad_chord", "LB+RB;250")},
-       3, PAD_LB | PAD_RB, 250},
+       1,
+       PAD_VIEW | PAD_DPAD_DOWN,
+       600},
+      {"a higher rank wins",
+       {value(0, "pad_host", "4"), value(3, "pad_host", "5"), value(3, "pad_chord", "LB+RB;250")},
+       3,
+       PAD_LB | PAD_RB,
+       250},
       {"a copy that stopped ticking hosts nothing",
-       {value(2, "pad_host", "9"), value(1, "pad_host", "4"), value(1, "pad_chord", "A+B;100")}, 1, PAD_A | PAD_B, 100},
+       {value(2, "pad_host", "9"), value(1, "pad_host", "4"), value(1, "pad_chord", "A+B;100")},
+       1,
+       PAD_A | PAD_B,
+       100},
       {"a rank that is no number", {value(0, "pad_host", "high"), value(1, "pad_host", "1")}, 1, CHORD_L3_R3, 600},
       {"no chord published", {value(0, "pad_host", "4")}, 0, CHORD_L3_R3, 600},
       {"a chord without its hold", {value(0, "pad_host", "4"), value(0, "pad_chord", "View + A")}, 0, CHORD_L3_R3, 600},
       {"a chord with a trigger", {value(0, "pad_host", "4"), value(0, "pad_chord", "LT + A;600")}, 0, CHORD_L3_R3, 600},
       {"a hold over 5000 ms", {value(0, "pad_host", "4"), value(0, "pad_chord", "X+Y;9000")}, 0, PAD_X | PAD_Y, 5000},
       {"another copy's chord is not the host's",
-       {value(0, "pad_host", "4"), value(1, "pad_chord", "X+Y;100")}, 0, CHORD_L3_R3, 600},
+       {value(0, "pad_host", "4"), value(1, "pad_chord", "X+Y;100")},
+       0,
+       CHORD_L3_R3,
+       600},
   };
   for (const Case& c : cases) {
     for (uint32_t self : {0u, 1u}) {

@@ -73,18 +73,18 @@ TEST(Values, ASequenceKeepsItsOrderAndAnyNonZeroByteIsYes) {
 TEST(Values, AnUnreadableBlockGivesNothingAtAll) {
   const std::string good = bytes({3, 1});
   const std::vector<std::string> bad = {
-      bytes({0}),                            // no such tag
-      bytes({6, 0}),                         // no such tag
-      good + bytes({9}),                     // a good value, then an unknown tag
-      bytes({1, 0, 0, 0, 0, 0, 0, 0}),       // integer one byte short
-      bytes({2, 0, 0, 0}),                   // number short
-      bytes({3}),                            // yes/no without its byte
-      bytes({4, 1}),                         // length cut
-      bytes({4, 3, 0, 'a', 'b'}),            // text shorter than its length
-      bytes({4, 2, 0, 0xC3, 0x28}),          // text not UTF-8
-      bytes({4, 1, 0, 0x80}),                // lone continuation byte
-      bytes({5, 1, 2, 3, 4, 5, 6, 7, 8, 9}), // entity without all of its guid
-      good + bytes({1}),                     // a good value, then a tag with nothing after it
+      bytes({0}),                             // no such tag
+      bytes({6, 0}),                          // no such tag
+      good + bytes({9}),                      // a good value, then an unknown tag
+      bytes({1, 0, 0, 0, 0, 0, 0, 0}),        // integer one byte short
+      bytes({2, 0, 0, 0}),                    // number short
+      bytes({3}),                             // yes/no without its byte
+      bytes({4, 1}),                          // length cut
+      bytes({4, 3, 0, 'a', 'b'}),             // text shorter than its length
+      bytes({4, 2, 0, 0xC3, 0x28}),           // text not UTF-8
+      bytes({4, 1, 0, 0x80}),                 // lone continuation byte
+      bytes({5, 1, 2, 3, 4, 5, 6, 7, 8, 9}),  // entity without all of its guid
+      good + bytes({1}),                      // a good value, then a tag with nothing after it
   };
   for (const std::string& b : bad) EXPECT_FALSE(decode_values(b).ok()) << hex(b);
 }

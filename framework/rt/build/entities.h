@@ -50,7 +50,7 @@ namespace plinx::rt::build {
   /* (ped ScriptHandle, address of a u32 the hash is written to, 0, 0) ->        \
      yes/no. */                                                                  \
   C(CMD_CURRENT_WEAPON, 0x00B61800)                                              \
-  /* (ped ScriptHandle, 32-bit kind of arms; 7 any) -> yes/no. */               \
+  /* (ped ScriptHandle, 32-bit kind of arms; 7 any) -> yes/no. */                \
   C(CMD_IS_ARMED, 0x00B61A00)
 
 #define PLINX_ENTITY_FUNCTIONS(F)                  \

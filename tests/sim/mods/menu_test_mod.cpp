@@ -92,7 +92,8 @@ std::string game_event_text(const plinx::GameEvent& e) {
     case K::LeftVehicle:
       return out + " " + seat_text(e.seat);
     case K::SwitchedSeat:
-      return out + plinx::rt::format(" vehicle {:#x} {} -> {}", e.entity.address, seat_text(e.old_seat), seat_text(e.seat));
+      return out +
+             plinx::rt::format(" vehicle {:#x} {} -> {}", e.entity.address, seat_text(e.old_seat), seat_text(e.seat));
     case K::WeaponChanged:
     case K::WantedLevelChanged:
     case K::InteriorChanged:
@@ -150,16 +151,14 @@ void register_events(ModContext& ctx) {
   }
   // Posting: one event with a value of each kind, a burst of numbered ones, a name too long.
   ctx.register_action("post_ping", {}, [](ModContext& c) {
-    return c.post_event("ping", {int64_t(7), std::string("hello " PLINX_TEST_MOD_PACKAGE), true, 2.5,
-                                 plinx::EntityValue{0x1000, 42}});
+    return c.post_event(
+        "ping", {int64_t(7), std::string("hello " PLINX_TEST_MOD_PACKAGE), true, 2.5, plinx::EntityValue{0x1000, 42}});
   });
   ctx.register_action("post_burst", {}, [](ModContext& c) -> Status {
     for (int64_t i = 1; i <= 300; ++i) PLINX_TRY(c.post_event("burst", {i}));
     return Status();
   });
-  ctx.register_action("post_long_name", {}, [](ModContext& c) {
-    return c.post_event(std::string(49, 'n'), {});
-  });
+  ctx.register_action("post_long_name", {}, [](ModContext& c) { return c.post_event(std::string(49, 'n'), {}); });
   // Too late: the lists are fixed once the mod has registered itself.
   ctx.register_action("register_late", {}, [](ModContext& c) {
     return c.on_game_event([](ModContext&, const plinx::GameEvent&) { return Status(); });
