@@ -404,16 +404,8 @@ uint64_t* next_word(const uint8_t* record) {
 const uint8_t* entry_of(const uint8_t* record, uint64_t number) {
   return record + bus::OFF_EVENTS + (number % bus::EVENT_COUNT) * bus::EVENT_SIZE;
 }
-template <class T>
-T load(const uint8_t* at) {
-  T v;
-  __builtin_memcpy(&v, at, sizeof v);
-  return v;
-}
-template <class T>
-void store(uint8_t* at, T v) {
-  __builtin_memcpy(at, &v, sizeof v);
-}
+using bus::load;
+using bus::store;
 
 }  // namespace
 

@@ -20,16 +20,6 @@ template <class T>
 void store_atomic(uint8_t* p, T v, int order = __ATOMIC_RELEASE) {
   __atomic_store_n(reinterpret_cast<T*>(p), v, order);
 }
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void store(uint8_t* p, T v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
 
 uint8_t* slot_at(uint8_t* record, uint32_t slot) { return record + OFF_SLOTS + size_t(slot) * SLOT_SIZE; }
 uint8_t* export_at(uint8_t* record, uint32_t index) { return record + OFF_EXPORTS + size_t(index) * EXPORT_SIZE; }

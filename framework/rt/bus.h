@@ -58,6 +58,19 @@ inline constexpr int32_t CALL_OK = 0, CALL_NO_SUCH = -1, CALL_BUSY = -2, CALL_FA
 // Not a code of the entry: the caller found no running slot with an entry to call.
 inline constexpr int32_t CALL_NOT_RUNNING = -100;
 
+// A field of the record, read or written under the lock (the record is little-endian, as
+// every machine the game runs on).
+template <class T>
+T load(const uint8_t* p) {
+  T v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void store(uint8_t* p, T v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
 }  // namespace bus
 
 enum class BusState : uint8_t { NotTried, Joined, NotAvailable };
