@@ -38,19 +38,19 @@ bool code_down(uint8_t vk, const rt::KeySnapshot& keys) {
 
 }  // namespace
 
-std::vector<rt::ExportSpec> bus_export_list(const Runtime& rt) {
-  std::vector<rt::ExportSpec> list;
-  for (const auto& c : rt.commands) list.push_back(rt::ExportSpec{c.kind, c.name, c.text});
+std::vector<rt::ExportItem> bus_export_list(const Runtime& rt) {
+  std::vector<rt::ExportItem> list;
+  for (const auto& c : rt.commands) list.push_back(rt::ExportItem{c.kind, c.name, c.text});
   for (const auto& slot : rt.menus.slots) {
     if (!slot->action) continue;
-    list.push_back(rt::ExportSpec{rt::bus::KIND_MENU, rt.actions[*slot->action].name, rt::display_title(rt.package)});
+    list.push_back(rt::ExportItem{rt::bus::KIND_MENU, rt.actions[*slot->action].name, rt::display_title(rt.package)});
     break;
   }
-  list.push_back(rt::ExportSpec{rt::bus::KIND_VALUE, "pad_host", std::string(PAD_HOST_RANK)});
+  list.push_back(rt::ExportItem{rt::bus::KIND_VALUE, "pad_host", std::string(PAD_HOST_RANK)});
   list.push_back(
-      rt::ExportSpec{rt::bus::KIND_VALUE, "pad_chord",
+      rt::ExportItem{rt::bus::KIND_VALUE, "pad_chord",
                      rt::format("{};{}", rt::pad_buttons_text(rt.plinx.pad_menu_chord), rt.plinx.pad_menu_hold_ms)});
-  list.push_back(rt::ExportSpec{rt::bus::KIND_SPEECH_HOST, "speech_host", "1"});
+  list.push_back(rt::ExportItem{rt::bus::KIND_SPEECH_HOST, "speech_host", "1"});
   return list;
 }
 
@@ -71,7 +71,7 @@ void join_bus(Runtime& rt, std::string_view version, uint64_t now) {
     return;
   }
   bus.state = rt::BusState::Joined;
-  std::vector<rt::ExportSpec> exports = bus_export_list(rt);
+  std::vector<rt::ExportItem> exports = bus_export_list(rt);
   size_t written = rt::bus_publish_exports(bus, exports);
   if (written < exports.size()) rt::logf("bus: only {} of {} exports fit", written, exports.size());
   size_t others = 0;

@@ -15,7 +15,7 @@ struct Runtime;
 
 // What this copy publishes, in order: the mod's exported commands, its first menu, the chord
 // host's rank and chord, the speech host.
-std::vector<rt::ExportSpec> bus_export_list(const Runtime& rt);
+std::vector<rt::ExportItem> bus_export_list(const Runtime& rt);
 
 // Start-up's last step: finds or creates the record, claims a slot, publishes the exports and
 // logs the outcome. Never fails start-up; a copy without a bus works alone.

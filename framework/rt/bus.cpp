@@ -277,7 +277,7 @@ void bus_heartbeat(const BusLink& link, uint64_t now) {
   store_atomic<uint64_t>(slot_at(link.record, link.slot) + SLOT_HEARTBEAT, now, __ATOMIC_RELAXED);
 }
 
-size_t bus_publish_exports(const BusLink& link, const std::vector<ExportSpec>& exports) {
+size_t bus_publish_exports(const BusLink& link, const std::vector<ExportItem>& exports) {
   if (!link.joined()) return 0;
   BusLock lock(link);
   for (uint32_t i = 0; i < EXPORT_COUNT; ++i) {
@@ -286,14 +286,14 @@ size_t bus_publish_exports(const BusLink& link, const std::vector<ExportSpec>& e
   }
   size_t written = 0;
   uint32_t next = 0;
-  for (const ExportSpec& spec : exports) {
+  for (const ExportItem& item : exports) {
     while (next < EXPORT_COUNT && load<uint16_t>(export_at(link.record, next) + EXPORT_OWNER) != 0) ++next;
     if (next == EXPORT_COUNT) break;
     uint8_t* e = export_at(link.record, next);
     store<uint16_t>(e + EXPORT_OWNER, link.owner());
-    e[EXPORT_KIND] = spec.kind;
-    write_field(e + EXPORT_NAME, EXPORT_NAME_SIZE, spec.name);
-    write_field(e + EXPORT_TEXT, EXPORT_TEXT_SIZE, spec.text);
+    e[EXPORT_KIND] = item.kind;
+    write_field(e + EXPORT_NAME, EXPORT_NAME_SIZE, item.name);
+    write_field(e + EXPORT_TEXT, EXPORT_TEXT_SIZE, item.text);
     ++written;
   }
   return written;

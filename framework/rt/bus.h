@@ -115,7 +115,7 @@ struct BusExport {
 };
 
 // One export as published.
-struct ExportSpec {
+struct ExportItem {
   uint8_t kind;
   std::string name;
   std::string text;
@@ -167,7 +167,7 @@ bool bus_claim_slot(BusLink& bus, std::string_view package, std::string_view ver
 // Tick step 1: the slot's heartbeat, a plain store.
 void bus_heartbeat(const BusLink& bus, uint64_t now);
 // Replaces this slot's exports with the list; the number written (fewer when the table is full).
-size_t bus_publish_exports(const BusLink& bus, const std::vector<ExportSpec>& exports);
+size_t bus_publish_exports(const BusLink& bus, const std::vector<ExportItem>& exports);
 // Unload: no exports, no entry left for others to call, the held keys cleared.
 void bus_leave(const BusLink& bus);
 // The record's next event number.

@@ -134,7 +134,7 @@ TEST(BusExports, FullTableWritesWhatFits) {
   Record r;
   BusLink a = r.claim("a");
   BusLink b = r.claim("b");
-  std::vector<ExportSpec> many(510, ExportSpec{4, "v", "1"});
+  std::vector<ExportItem> many(510, ExportItem{4, "v", "1"});
   EXPECT_EQ(bus_publish_exports(a, many), 510u);
   EXPECT_EQ(bus_publish_exports(b, {{3, "menu", "B"}, {4, "pad_host", "4"}, {5, "speech_host", "1"}}), 2u);
 }
@@ -236,8 +236,8 @@ TEST(BusThreads, ListingsSeeWholeExportListsWhileTheOwnerRepublishes) {
   Record r;
   BusLink a = r.claim("a");
   BusLink b = r.claim("b");
-  const std::vector<ExportSpec> two{{3, "menu", "A"}, {4, "pad_host", "4"}};
-  const std::vector<ExportSpec> three{{4, "x", "1"}, {4, "y", "2"}, {4, "z", "3"}};
+  const std::vector<ExportItem> two{{3, "menu", "A"}, {4, "pad_host", "4"}};
+  const std::vector<ExportItem> three{{4, "x", "1"}, {4, "y", "2"}, {4, "z", "3"}};
   bus_publish_exports(a, two);
   std::atomic<bool> done{false};
   std::atomic<uint64_t> rounds{0};
